@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that the build and tests need, only those missing.
+# With --windows, also the mingw-w64 cross compiler and Wine for the 32-bit Windows build.
+# As a user who is not root it prints the one apt-get line and stops.
+set -euo pipefail
+
+packages=(
+  # build and tests
+  cmake ninja-build g++ clang libclang-rt-14-dev libfuzzer-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format clang-tidy
+  # the demo: Allegro with its TrueType addon, the font it shows, a virtual display
+  liballegro5-dev liballegro-ttf5-dev pkg-config fonts-liberation
+  xvfb x11-utils imagemagick
+)
+need_i386=0
+if [[ ${1:-} == --windows ]]; then
+  packages+=(g++-mingw-w64-i686 googletest wine wine32:i386)
+  need_i386=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ $status == "install ok installed" ]] || missing+=("$p")
+done
+if [[ $need_i386 == 1 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  add_arch=1
+else
+  add_arch=0
+fi
+if [[ ${#missing[@]} == 0 ]]; then
+  exit 0
+fi
+
+if [[ $(id -u) != 0 ]]; then
+  echo "Missing Debian packages; as root run:" >&2
+  [[ $add_arch == 1 ]] && echo "  dpkg --add-architecture i386 && apt-get update" >&2
+  echo "  apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+[[ $add_arch == 1 ]] && dpkg --add-architecture i386
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, then builds and runs every test in
+# the release build (the exhaustive codec check included), again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer for a bounded time.
+# WIREKIT_BUILD_ROOT moves the build folders (default: build/ in the checkout).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=${WIREKIT_BUILD_ROOT:-$PWD/build}
+
+bash scripts/install-deps.sh
+
+for preset in release asan fuzz; do
+  echo "=== $preset"
+  cmake --preset "$preset" -B "$root/$preset" >/dev/null
+  cmake --build "$root/$preset"
+  ctest --preset "$preset" --test-dir "$root/$preset"
+done
