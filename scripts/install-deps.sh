@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format clang-tidy
   # the demo: Allegro with its TrueType addon, the font it shows, a virtual display
   liballegro5-dev liballegro-ttf5-dev pkg-config fonts-liberation
-  xvfb x11-utils imagemagick
+  xvfb x11-utils imagemagick python3 time
 )
 need_i386=0
 if [[ ${1:-} == --windows ]]; then
