@@ -1,0 +1,287 @@
+// TcpConnection against a real peer on 127.0.0.1: a listening socket whose
+// accepted end is driven from a helper thread.
+#include "net/tcp_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/loopback_peer.h"
+
+namespace wirekit {
+namespace {
+
+using loopback::Listener;
+using loopback::Socket;
+
+// Bytes 0..250 over and over, so zero bytes turn up every 251.
+std::string patternBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+class TcpConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(library_.result(), 0);
+    ASSERT_NE(listener_.port(), 0);
+  }
+
+  void TearDown() override {
+    if (connection_.isOpen()) connection_.cleanup();
+  }
+
+  // startup and open against the listener.
+  void connect() {
+    ASSERT_EQ(connection_.startup(), 0);
+    ASSERT_TRUE(connection_.open("127.0.0.1", listener_.port()));
+    ASSERT_TRUE(connection_.isOpen());
+  }
+
+  // Polls receive until the connection's peer has nothing more to give or
+  // count bytes came; every chunk goes to chunks.
+  std::string receiveAtLeast(std::size_t count, std::vector<std::size_t>* chunks = nullptr) {
+    std::string got;
+    loopback::pollUntil([&] {
+      const std::string chunk = connection_.receive();
+      if (!chunk.empty() && chunks != nullptr) chunks->push_back(chunk.size());
+      got += chunk;
+      return got.size() >= count || !connection_.isOpen();
+    });
+    return got;
+  }
+
+  // Waits for the next receive to have something to report: bytes, shutdown or reset.
+  bool waitForPeer() const { return sock::waitReadable(connection_.socketHandle, loopback::kPeerWaitMs) == 1; }
+
+  loopback::LibraryGuard library_;
+  Listener listener_;
+  TcpConnection connection_;
+};
+
+TEST_F(TcpConnectionTest, ReceiveWithNothingPendingReturnsEmptyAndStaysUsable) {
+  std::jthread peer([&] {
+    Socket accepted = listener_.accept();
+    // Answer only once the client says it looked at an idle socket.
+    if (loopback::receiveUpTo(accepted.get(), 4) == "idle") loopback::sendAll(accepted.get(), "ping");
+  });
+  connect();
+
+  EXPECT_EQ(connection_.receive(), "");
+  EXPECT_TRUE(sock::isWouldBlock(sock::lastError())) << "the socket should be non-blocking";
+  EXPECT_TRUE(connection_.isOpen());
+
+  ASSERT_EQ(connection_.send("idle"), 4);
+  EXPECT_EQ(receiveAtLeast(4), "ping");
+  EXPECT_TRUE(connection_.isOpen());
+}
+
+TEST_F(TcpConnectionTest, ReceiveKeepsZeroBytes) {
+  const std::string sent("ab\0cd\0", 6);
+  std::jthread peer([&] {
+    Socket accepted = listener_.accept();
+    loopback::sendAll(accepted.get(), sent);
+    loopback::receiveUpTo(accepted.get(), 1);  // hold the stream open until the client is done
+  });
+  connect();
+  ASSERT_TRUE(loopback::pollUntil(
+      [&] { return sock::pendingBytes(connection_.socketHandle) == static_cast<int>(sent.size()); }));
+
+  EXPECT_EQ(connection_.receive(), sent);
+  connection_.close();
+}
+
+TEST_F(TcpConnectionTest, ReceiveTakesTheWholeLimitInOneCall) {
+  const std::string sent = patternBytes(TcpConnection::kReceiveLimit);
+  std::jthread peer([&] {
+    Socket accepted = listener_.accept();
+    loopback::sendAll(accepted.get(), sent);
+    loopback::receiveUpTo(accepted.get(), 1);
+  });
+  connect();
+  // The default room may be less than the limit; the whole send must fit to arrive together.
+  ASSERT_EQ(sock::setReceiveBufferSize(connection_.socketHandle, 4 * TcpConnection::kReceiveLimit), 0);
+  ASSERT_TRUE(loopback::pollUntil([&] {
+    return sock::pendingBytes(connection_.socketHandle) == static_cast<int>(sent.size());
+  })) << "only " << sock::pendingBytes(connection_.socketHandle) << " bytes arrived";
+
+  const std::string got = connection_.receive();
+  ASSERT_EQ(got.size(), sent.size());
+  EXPECT_EQ(got, sent);
+  connection_.close();
+}
+
+TEST_F(TcpConnectionTest, ReceiveSplitsMoreThanTheLimitOverSeveralCalls) {
+  const std::string sent = patternBytes(3 * TcpConnection::kReceiveLimit + 4321);
+  std::jthread peer([&] {
+    Socket accepted = listener_.accept();
+    loopback::sendAll(accepted.get(), sent);
+    loopback::receiveUpTo(accepted.get(), 1);
+  });
+  connect();
+
+  std::vector<std::size_t> chunks;
+  const std::string got = receiveAtLeast(sent.size(), &chunks);
+  ASSERT_EQ(got.size(), sent.size());
+  EXPECT_EQ(got, sent);
+  EXPECT_GE(chunks.size(), 4U);
+  for (const std::size_t size : chunks) EXPECT_LE(size, TcpConnection::kReceiveLimit);
+  connection_.close();
+}
+
+// How the peer leaves: an orderly shutdown, or a reset.
+class PeerGoneTest : public TcpConnectionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PeerGoneTest, OneReceiveClosesTheConnectionAndSendFails) {
+  const bool reset = GetParam();
+  std::jthread peer([&] {
+    Socket accepted = listener_.accept();
+    if (reset) sock::setResetOnClose(accepted.get());
+  });
+  connect();
+  peer.join();
+  ASSERT_TRUE(waitForPeer());
+
+  EXPECT_EQ(connection_.receive(), "");
+  EXPECT_FALSE(connection_.isOpen());
+  EXPECT_EQ(connection_.socketHandle, sock::kInvalidSocket);
+  EXPECT_EQ(connection_.send("x"), sock::kSocketError);
+  EXPECT_EQ(connection_.receive(), "");
+  connection_.close();  // nothing to do, and harmless
+  EXPECT_EQ(connection_.cleanup(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, PeerGoneTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Reset" : "OrderlyShutdown";
+                         });
+
+TEST_F(TcpConnectionTest, OpenToAPortWithNothingListeningFailsThenStartupAndOpenSucceed) {
+  const Listener refusing(/*listen=*/false);
+  ASSERT_NE(refusing.port(), 0);
+
+  ASSERT_EQ(connection_.startup(), 0);
+  EXPECT_FALSE(connection_.open("127.0.0.1", refusing.port()));
+  EXPECT_FALSE(connection_.isOpen());
+
+  std::jthread peer([&] { Socket accepted = listener_.accept(); });
+  connect();
+}
+
+// Address texts that are not strict dotted-decimal IPv4. Several of them name
+// 127.0.0.1 to a lenient parser, so open must refuse them without the
+// listener ever seeing a connection.
+class UnreadableAddressTest : public TcpConnectionTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreadableAddressTest, OpenFailsWithoutConnecting) {
+  ASSERT_EQ(connection_.startup(), 0);
+  EXPECT_FALSE(connection_.open(GetParam(), listener_.port()));
+  EXPECT_FALSE(connection_.isOpen());
+  EXPECT_EQ(connection_.socketHandle, sock::kInvalidSocket);
+  EXPECT_FALSE(listener_.hasPendingConnection());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UnreadableAddressTest,
+                         ::testing::Values("localhost", "", "1.2.3", "1.2.3.4.5", "127.1",
+                                           "2130706433", "0x7f.0.0.1", "0177.0.0.1",
+                                           "127.0.0.1 ", " 127.0.0.1", "127.0.0.1x",
+                                           "127.0.0.256"));
+
+TEST_F(TcpConnectionTest, EmptySendReturnsZeroAndSendsNothing) {
+  std::string peerGot;
+  std::jthread peer([&] {
+    Socket accepted = listener_.accept();
+    peerGot = loopback::receiveUpTo(accepted.get(), 5);
+  });
+  connect();
+
+  EXPECT_EQ(connection_.send(""), 0);
+  EXPECT_TRUE(connection_.isOpen());
+  EXPECT_EQ(connection_.send("after"), 5);
+  peer.join();
+  EXPECT_EQ(peerGot, "after");
+}
+
+TEST_F(TcpConnectionTest, WritesToAPeerThatWentAwayFailAndTheProcessSurvives) {
+  std::jthread peer([&] { Socket accepted = listener_.accept(); });
+  connect();
+  peer.join();
+  ASSERT_TRUE(waitForPeer());  // its shutdown has arrived; we do not receive it
+
+  // The first write may still be accepted; the peer answers it with a reset,
+  // and the writes after that fail, which is where a signal would strike.
+  const std::string block(1024, 'x');
+  int failures = 0;
+  ASSERT_TRUE(loopback::pollUntil([&] {
+    if (connection_.send(block) == sock::kSocketError) ++failures;
+    return failures >= 3;
+  }));
+  EXPECT_TRUE(connection_.isOpen()) << "send leaves closing to the caller";
+}
+
+TEST_F(TcpConnectionTest, OpenAgainClosesTheSocketItHolds) {
+  bool firstEnded = false;
+  std::string secondGot;
+  std::jthread peer([&] {
+    Socket first = listener_.accept();
+    Socket second = listener_.accept();
+    // The first connection must come to an orderly end without any bytes.
+    char byte = 0;
+    firstEnded = first.valid() && sock::waitReadable(first.get(), loopback::kPeerWaitMs) == 1 &&
+                 sock::receiveBytes(first.get(), &byte, 1) == 0;
+    secondGot = loopback::receiveUpTo(second.get(), 2);
+  });
+  connect();
+  ASSERT_TRUE(connection_.open("127.0.0.1", listener_.port()));
+  EXPECT_TRUE(connection_.isOpen());
+  EXPECT_EQ(connection_.send("ok"), 2);
+  peer.join();
+  EXPECT_TRUE(firstEnded);
+  EXPECT_EQ(secondGot, "ok");
+}
+
+TEST_F(TcpConnectionTest, LifecycleWithoutASocket) {
+  EXPECT_FALSE(connection_.isOpen());
+  EXPECT_EQ(connection_.send("x"), sock::kSocketError);
+  EXPECT_EQ(connection_.receive(), "");
+  connection_.close();
+  EXPECT_FALSE(connection_.isOpen());
+
+  std::jthread peer([&] { Socket accepted = listener_.accept(); });
+  connect();
+  connection_.close();
+  EXPECT_FALSE(connection_.isOpen());
+  EXPECT_EQ(connection_.send("x"), sock::kSocketError);
+  EXPECT_EQ(connection_.receive(), "");
+  connection_.close();
+  EXPECT_EQ(connection_.cleanup(), 0);
+}
+
+TEST_F(TcpConnectionTest, AThousandOpenCleanupCyclesLeaveTheDescriptorCountUnchanged) {
+  if (!sock::canCountDescriptors()) {
+    GTEST_SKIP() << "this platform cannot count open descriptors";
+  }
+  constexpr int kCycles = 1000;
+  const std::size_t before = sock::openDescriptorCount();
+  {
+    std::jthread peer([&] {
+      for (int i = 0; i < kCycles; ++i) {
+        if (!listener_.accept().valid()) return;
+      }
+    });
+    for (int i = 0; i < kCycles; ++i) {
+      ASSERT_EQ(connection_.startup(), 0) << "cycle " << i;
+      ASSERT_TRUE(connection_.open("127.0.0.1", listener_.port())) << "cycle " << i;
+      ASSERT_EQ(connection_.cleanup(), 0) << "cycle " << i;
+    }
+  }
+  EXPECT_EQ(sock::openDescriptorCount(), before);
+}
+
+}  // namespace
+}  // namespace wirekit
