@@ -1,0 +1,74 @@
+// A loopback echo server for the packet_echo test: listens on 127.0.0.1 on a
+// port the system picks, writes that port to the file named by its argument,
+// serves one connection by sending back whatever arrives, and exits when the
+// client hangs up (or when no client came within ten seconds).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "net/socket_layer.h"
+
+namespace sock = wirekit::sock;
+
+namespace {
+
+int fail(const char* what) {
+  std::fprintf(stderr, "echo_server: %s (error %d)\n", what, sock::lastError());
+  return 1;
+}
+
+// Written under another name and renamed, so a reader never sees half a number.
+bool publishPort(const std::filesystem::path& file, unsigned port) {
+  const std::filesystem::path partial = file.string() + ".partial";
+  {
+    std::ofstream out(partial);
+    if (!(out << port << '\n')) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(partial, file, error);
+  return !error;
+}
+
+int serve(sock::SocketHandle listener, const char* portFile) {
+  if (sock::bindLoopback(listener, 0) != 0) return fail("bind");
+  if (sock::listenOn(listener, 1) != 0) return fail("listen");
+  if (!publishPort(portFile, sock::localPort(listener))) return fail("cannot write the port file");
+  if (sock::waitReadable(listener, 10'000) != 1) return fail("no client came");
+  const sock::SocketHandle client = sock::acceptConnection(listener);
+  if (client == sock::kInvalidSocket) return fail("accept");
+
+  char buffer[65536];
+  int status = 0;
+  for (;;) {
+    const int received = sock::receiveBytes(client, buffer, sizeof buffer);
+    if (received == 0) break;  // the client is done
+    if (received < 0) {
+      status = fail("recv");
+      break;
+    }
+    for (int sent = 0; sent < received;) {
+      const int n = sock::sendBytes(client, buffer + sent, static_cast<std::size_t>(received - sent));
+      if (n <= 0) return fail("send");
+      sent += n;
+    }
+  }
+  sock::closeSocket(client);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: echo_server PORT_FILE\n");
+    return 2;
+  }
+  sock::StartupRecord record{};
+  if (sock::startupLibrary(0x0202, record) != 0) return fail("socket library start-up");
+  const sock::SocketHandle listener = sock::openTcpSocket();
+  const int status = listener == sock::kInvalidSocket ? fail("socket") : serve(listener, argv[1]);
+  if (listener != sock::kInvalidSocket) sock::closeSocket(listener);
+  sock::cleanupLibrary();
+  return status;
+}
