@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the demo in the release preset and runs it from the folder
+# that holds its sserife.fon. With no DISPLAY it runs on a virtual X display instead, captures
+# the window while the text is up, saves that as a PNG and prints the PNG's path.
+#   scripts/run-demo.sh [PNG]   (default PNG: demo.png beside the built demo)
+# WIREKIT_BUILD_ROOT moves the build folders (default: build/ in the checkout).
+set -euo pipefail
+png=${1:+$(realpath -m "$1")}
+cd "$(dirname "$0")/.."
+root=$(realpath -m "${WIREKIT_BUILD_ROOT:-$PWD/build}")
+
+bash scripts/install-deps.sh
+cmake --preset release -B "$root/release" >/dev/null
+cmake --build "$root/release" --target demo
+folder=$root/release/demo
+png=${png:-$folder/demo.png}
+cd "$folder"
+
+if [[ -n ${DISPLAY:-} ]]; then
+  exec ./demo
+fi
+
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+  if [[ -n $xvfb ]]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number and writes it once it is ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  sleep 0.1
+done
+[[ -s $work/display ]] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(<"$work/display")
+
+./demo &
+demo=$!
+# The window maps before the font has loaded; keep capturing until the text is on it.
+shown=0
+while kill -0 "$demo" 2>/dev/null; do
+  window=$(xwininfo -root -children 2>/dev/null | awk '$2 == "\"demo\":" {print $1; exit}')
+  if [[ -n $window ]] && import -window "$window" "$work/capture.png" 2>/dev/null &&
+     [[ $(convert "$work/capture.png" -format '%[max]' info:) != 0 ]]; then
+    shown=1
+    break
+  fi
+  sleep 0.05
+done
+status=0
+wait "$demo" || status=$?
+if [[ $shown == 1 ]]; then
+  mkdir -p "$(dirname "$png")"
+  cp "$work/capture.png" "$png"
+  echo "$png"
+else
+  echo "the demo's text never appeared on the virtual display" >&2
+  [[ $status == 0 ]] && status=1
+fi
+exit "$status"
