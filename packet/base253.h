@@ -31,17 +31,17 @@ inline constexpr std::uint32_t kBase253Max4 = 4'097'152'080;
 // REQUIRES: value <= kBase253Max4. Above that the top digit is 253 or more and
 // b3 is that digit plus one, kept to 8 bits: not a digit byte of this format.
 constexpr DigitWord encodeBase253(std::uint32_t value) noexcept {
-  // Successive division by the base gives the same digits as dividing by each
-  // place value; the compiler turns the constant divisions into multiplies.
+  // Dividing by each place value, rather than by the base three times over,
+  // keeps the three divisions independent; each becomes a multiply and a shift.
   const std::uint32_t q1 = value / 253;
-  const std::uint32_t q2 = q1 / 253;
-  const std::uint32_t q3 = q2 / 253;
-  const auto digit = [](std::uint32_t d) { return static_cast<std::uint8_t>(d + 1); };
+  const std::uint32_t q2 = value / 64'009;
+  const std::uint32_t q3 = value / 16'194'277;
+  const auto digitByte = [](std::uint32_t digit) { return static_cast<std::uint8_t>(digit + 1); };
   return DigitWord{
-      digit(value % 253),
-      value > kBase253Max1 ? digit(q1 % 253) : kBase253Filler,
-      value > kBase253Max2 ? digit(q2 % 253) : kBase253Filler,
-      value > kBase253Max3 ? digit(q3) : kBase253Filler,
+      digitByte(value - q1 * 253),
+      value > kBase253Max1 ? digitByte(q1 - q2 * 253) : kBase253Filler,
+      value > kBase253Max2 ? digitByte(q2 - q3 * 253) : kBase253Filler,
+      value > kBase253Max3 ? digitByte(q3) : kBase253Filler,
   };
 }
 

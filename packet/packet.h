@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "packet/base253.h"
+
 namespace wirekit {
 
 class Packet {
@@ -47,8 +49,61 @@ class Packet {
   std::uint32_t cursor = 0;
 
  private:
-  void appendDigits(std::uint32_t value, unsigned width);
-  std::uint32_t readDigits(unsigned width);
+  template <unsigned Width>
+  void appendDigits(std::uint32_t value);
+  template <unsigned Width>
+  std::uint32_t readDigits();
+
+  [[noreturn]] static void throwShortNumber();
+  [[noreturn]] static void throwInt4Range();
 };
+
+// The number fields are on every hot path, so they are inline; the rare
+// failures are out of line.
+
+template <unsigned Width>
+inline void Packet::appendDigits(std::uint32_t value) {
+  const DigitWord word = encodeBase253(value);
+  const char bytes[4] = {static_cast<char>(word.b0), static_cast<char>(word.b1),
+                         static_cast<char>(word.b2), static_cast<char>(word.b3)};
+  buffer.append(bytes, Width);
+}
+
+template <unsigned Width>
+inline std::uint32_t Packet::readDigits() {
+  const std::size_t size = buffer.size();
+  if (cursor > size || size - cursor < Width) throwShortNumber();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(buffer.data()) + cursor;
+  cursor += Width;
+  return decodeBase253(p[0], Width > 1 ? p[1] : kBase253Filler, Width > 2 ? p[2] : kBase253Filler,
+                       Width > 3 ? p[3] : kBase253Filler);
+}
+
+inline void Packet::writeInt1(std::uint8_t value) {
+  appendDigits<1>(value);
+}
+inline void Packet::writeInt2(std::uint16_t value) {
+  appendDigits<2>(value);
+}
+inline void Packet::writeInt3(std::uint32_t value) {
+  appendDigits<3>(value);
+}
+inline void Packet::writeInt4(std::uint32_t value) {
+  if (value > kBase253Max4) throwInt4Range();
+  appendDigits<4>(value);
+}
+
+inline std::uint32_t Packet::readInt1() {
+  return readDigits<1>();
+}
+inline std::uint32_t Packet::readInt2() {
+  return readDigits<2>();
+}
+inline std::uint32_t Packet::readInt3() {
+  return readDigits<3>();
+}
+inline std::uint32_t Packet::readInt4() {
+  return readDigits<4>();
+}
 
 }  // namespace wirekit

@@ -36,7 +36,7 @@ TEST(Packet, WritersAppendTheFieldBytes) {
       {"int1 253 keeps one digit", [](Packet& p) { p.writeInt1(253); }, "\x01"s},
       {"int2 64009 keeps two digits", [](Packet& p) { p.writeInt2(64'009); }, "\x01\x01"s},
       {"int4 max", [](Packet& p) { p.writeInt4(kBase253Max4); }, "\xFD\xFD\xFD\xFD"s},
-      {"string abc", [](Packet& p) { p.writeString("abc"); }, "\x04\xFE" "abc"s},
+      {"string abc", [](Packet& p) { p.writeString("abc"); }, "\x04\xFE\x61\x62\x63"s},
       {"empty string", [](Packet& p) { p.writeString(""); }, "\x01\xFE"s},
       {"string with zeros", [](Packet& p) { p.writeString("\0a\0"s); }, "\x04\xFE\0a\0"s},
   };
@@ -145,7 +145,7 @@ TEST(Packet, ShortNumberFieldThrowsAndKeepsTheCursor) {
 }
 
 TEST(Packet, StringLongerThanTheRestReturnsWhatIsThere) {
-  Packet p("\x0A\xFE" "ab"s);
+  Packet p("\x0A\xFE\x61\x62"s);
   EXPECT_EQ(p.readString(), "ab");
   EXPECT_EQ(p.cursor, 11U);
   // The cursor now lies beyond the end, so every further read fails.
