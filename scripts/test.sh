@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every test in
 # the release build (the exhaustive codec check included), again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer for a bounded time;
+# clang-format and clang-tidy check the sources after the release build.
 # WIREKIT_BUILD_ROOT moves the build folders (default: build/ in the checkout).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,4 +15,7 @@ for preset in release asan fuzz; do
   cmake --preset "$preset" -B "$root/$preset" >/dev/null
   cmake --build "$root/$preset"
   ctest --preset "$preset" --test-dir "$root/$preset"
+  if [[ $preset == release ]]; then
+    bash scripts/lint.sh "$root/release"
+  fi
 done
