@@ -134,24 +134,24 @@ BENCHMARK(BM_Bulk_BareRecv)->Unit(benchmark::kMillisecond)->UseRealTime();
 class Drain {
  public:
   explicit Drain(const Listener& listener)
-      : thread_([this, &listener] {
+      : thread([this, &listener] {
           const Socket server = listener.accept();
           const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
           for (;;) {
             const int got = sock::receiveBytes(server.get(), buffer.get(), kChunk);
             if (got <= 0) return;
-            received_.fetch_add(static_cast<std::size_t>(got), std::memory_order_release);
+            received.fetch_add(static_cast<std::size_t>(got), std::memory_order_release);
           }
         }) {}
 
   void waitFor(std::size_t total) const {
-    while (received_.load(std::memory_order_acquire) < total) std::this_thread::yield();
+    while (received.load(std::memory_order_acquire) < total) std::this_thread::yield();
   }
 
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
-  std::atomic<std::size_t> received_{0};
-  std::jthread thread_;
+  std::atomic<std::size_t> received{0};
+  std::jthread thread;
 };
 
 template <typename Send>

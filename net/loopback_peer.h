@@ -21,68 +21,68 @@ inline constexpr int kPeerWaitMs = 5000;
 // Starts the socket library for the test's own sockets and releases it again.
 class LibraryGuard {
  public:
-  LibraryGuard() : result_(sock::startupLibrary(0x0202, record_)) {}
+  LibraryGuard() : startupResult(sock::startupLibrary(0x0202, record)) {}
   ~LibraryGuard() {
-    if (result_ == 0) sock::cleanupLibrary();
+    if (startupResult == 0) sock::cleanupLibrary();
   }
   LibraryGuard(const LibraryGuard&) = delete;
   LibraryGuard& operator=(const LibraryGuard&) = delete;
-  int result() const { return result_; }
+  [[nodiscard]] int result() const { return startupResult; }
 
  private:
-  sock::StartupRecord record_{};
-  int result_;
+  sock::StartupRecord record{};
+  int startupResult;
 };
 
 // Owns one socket handle and closes it.
 class Socket {
  public:
   Socket() = default;
-  explicit Socket(sock::SocketHandle handle) : handle_(handle) {}
-  Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, sock::kInvalidSocket)) {}
+  explicit Socket(sock::SocketHandle owned) : handle(owned) {}
+  Socket(Socket&& other) noexcept : handle(std::exchange(other.handle, sock::kInvalidSocket)) {}
   Socket& operator=(Socket&& other) noexcept {
-    std::swap(handle_, other.handle_);
+    std::swap(handle, other.handle);
     return *this;
   }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
   ~Socket() { reset(); }
 
-  sock::SocketHandle get() const { return handle_; }
-  bool valid() const { return handle_ != sock::kInvalidSocket; }
+  [[nodiscard]] sock::SocketHandle get() const { return handle; }
+  [[nodiscard]] bool valid() const { return handle != sock::kInvalidSocket; }
   void reset() {
-    if (valid()) sock::closeSocket(std::exchange(handle_, sock::kInvalidSocket));
+    if (valid()) sock::closeSocket(std::exchange(handle, sock::kInvalidSocket));
   }
 
  private:
-  sock::SocketHandle handle_ = sock::kInvalidSocket;
+  sock::SocketHandle handle = sock::kInvalidSocket;
 };
 
 // A socket bound to 127.0.0.1 on a port the system picked. listen=false keeps
 // it bound but not listening, which reserves a port that refuses connections.
 class Listener {
  public:
-  explicit Listener(bool listen = true) : socket_(sock::openTcpSocket()) {
-    if (!socket_.valid() || sock::bindLoopback(socket_.get(), 0) != 0) return;
-    if (listen && sock::listenOn(socket_.get(), 128) != 0) return;
-    port_ = sock::localPort(socket_.get());
+  explicit Listener(bool listen = true) : listening(sock::openTcpSocket()) {
+    if (!listening.valid() || sock::bindLoopback(listening.get(), 0) != 0) return;
+    if (listen && sock::listenOn(listening.get(), 128) != 0) return;
+    boundPort = sock::localPort(listening.get());
   }
 
   // 0 if the socket could not be set up.
-  std::uint16_t port() const { return port_; }
-  sock::SocketHandle get() const { return socket_.get(); }
-  bool hasPendingConnection(int timeoutMs = 0) const {
-    return sock::waitReadable(socket_.get(), timeoutMs) == 1;
+  [[nodiscard]] std::uint16_t port() const { return boundPort; }
+  [[nodiscard]] sock::SocketHandle get() const { return listening.get(); }
+  [[nodiscard]] bool hasPendingConnection(int timeoutMs = 0) const {
+    return sock::waitReadable(listening.get(), timeoutMs) == 1;
   }
   // The next connection, or an invalid Socket if none came within kPeerWaitMs.
-  Socket accept() const {
+  [[nodiscard]] Socket accept() const {
     if (!hasPendingConnection(kPeerWaitMs)) return {};
-    return Socket(sock::acceptConnection(socket_.get()));
+    return Socket(sock::acceptConnection(listening.get()));
   }
 
  private:
-  Socket socket_;
-  std::uint16_t port_ = 0;
+  Socket listening;
+  std::uint16_t boundPort = 0;
 };
 
 // Sends all of data over a blocking socket; false if a send fails.
@@ -112,7 +112,8 @@ inline std::string receiveUpTo(sock::SocketHandle handle, std::size_t count) {
 // Calls poll until it returns true or limit has passed; whether it did. For
 // waiting on an event (bytes arriving), never for timing.
 template <typename Poll>
-bool pollUntil(Poll poll, std::chrono::milliseconds limit = std::chrono::milliseconds(kPeerWaitMs)) {
+bool pollUntil(Poll poll,
+               std::chrono::milliseconds limit = std::chrono::milliseconds(kPeerWaitMs)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!poll()) {
     if (std::chrono::steady_clock::now() > deadline) return false;

@@ -32,7 +32,9 @@ int startupLibrary(std::uint16_t version, StartupRecord& record) {
   return 0;
 }
 
-int cleanupLibrary() { return 0; }
+int cleanupLibrary() {
+  return 0;
+}
 
 SocketHandle openTcpSocket() {
   const SocketHandle handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -45,7 +47,9 @@ SocketHandle openTcpSocket() {
   return handle;
 }
 
-std::uint16_t toNetworkOrder(std::uint16_t port) { return htons(port); }
+std::uint16_t toNetworkOrder(std::uint16_t port) {
+  return htons(port);
+}
 
 int connectTo(SocketHandle handle, const sockaddr_in& address) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
@@ -69,18 +73,26 @@ int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity) {
   return static_cast<int>(::recv(handle, buffer, asked, 0));
 }
 
-int shutdownBoth(SocketHandle handle) { return ::shutdown(handle, SHUT_RDWR); }
+int shutdownBoth(SocketHandle handle) {
+  return ::shutdown(handle, SHUT_RDWR);
+}
 
-int closeSocket(SocketHandle handle) { return ::close(handle); }
+int closeSocket(SocketHandle handle) {
+  return ::close(handle);
+}
 
-int lastError() { return errno; }
+int lastError() {
+  return errno;
+}
 
 bool isWouldBlock(int error) {
   // EAGAIN and EWOULDBLOCK may be one value or two.
   return error == EAGAIN || error == EWOULDBLOCK;  // NOLINT(misc-redundant-expression)
 }
 
-bool isInterrupted(int error) { return error == EINTR; }
+bool isInterrupted(int error) {
+  return error == EINTR;
+}
 
 bool isConnectionGone(int error) {
   return error == ECONNRESET || error == ECONNABORTED || error == ETIMEDOUT || error == ENOTCONN;
@@ -95,7 +107,9 @@ int bindLoopback(SocketHandle handle, std::uint16_t port) {
   return ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
-int listenOn(SocketHandle handle, int backlog) { return ::listen(handle, backlog); }
+int listenOn(SocketHandle handle, int backlog) {
+  return ::listen(handle, backlog);
+}
 
 SocketHandle acceptConnection(SocketHandle listener) {
   return ::accept(listener, nullptr, nullptr);

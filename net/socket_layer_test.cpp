@@ -39,18 +39,18 @@ INSTANTIATE_TEST_SUITE_P(
                       Ipv4Case{"0.0.0.0", true, {0, 0, 0, 0}},
                       Ipv4Case{"255.255.255.255", true, {255, 255, 255, 255}},
                       Ipv4Case{"10.200.3.45", true, {10, 200, 3, 45}},
-                      Ipv4Case{"1.2.3.4", true, {1, 2, 3, 4}},
-                      Ipv4Case{"", false, kNone}, Ipv4Case{"localhost", false, kNone},
-                      Ipv4Case{"example.com", false, kNone}, Ipv4Case{"1.2.3", false, kNone},
-                      Ipv4Case{"1.2.3.4.5", false, kNone}, Ipv4Case{"1.2.3.", false, kNone},
-                      Ipv4Case{".1.2.3", false, kNone}, Ipv4Case{"1..2.3", false, kNone},
-                      Ipv4Case{"256.0.0.1", false, kNone}, Ipv4Case{"1.2.3.1000", false, kNone},
-                      Ipv4Case{"1.2.3.-4", false, kNone}, Ipv4Case{"+1.2.3.4", false, kNone},
-                      Ipv4Case{" 1.2.3.4", false, kNone}, Ipv4Case{"1.2.3.4 ", false, kNone},
-                      Ipv4Case{"1.2.3.4x", false, kNone}, Ipv4Case{"127.1", false, kNone},
-                      Ipv4Case{"2130706433", false, kNone}, Ipv4Case{"0x7f.0.0.1", false, kNone},
-                      Ipv4Case{"0177.0.0.1", false, kNone}, Ipv4Case{"01.2.3.4", false, kNone},
-                      Ipv4Case{"00.0.0.0", false, kNone}, Ipv4Case{nullptr, false, kNone}));
+                      Ipv4Case{"1.2.3.4", true, {1, 2, 3, 4}}, Ipv4Case{"", false, kNone},
+                      Ipv4Case{"localhost", false, kNone}, Ipv4Case{"example.com", false, kNone},
+                      Ipv4Case{"1.2.3", false, kNone}, Ipv4Case{"1.2.3.4.5", false, kNone},
+                      Ipv4Case{"1.2.3.", false, kNone}, Ipv4Case{".1.2.3", false, kNone},
+                      Ipv4Case{"1..2.3", false, kNone}, Ipv4Case{"256.0.0.1", false, kNone},
+                      Ipv4Case{"1.2.3.1000", false, kNone}, Ipv4Case{"1.2.3.-4", false, kNone},
+                      Ipv4Case{"+1.2.3.4", false, kNone}, Ipv4Case{" 1.2.3.4", false, kNone},
+                      Ipv4Case{"1.2.3.4 ", false, kNone}, Ipv4Case{"1.2.3.4x", false, kNone},
+                      Ipv4Case{"127.1", false, kNone}, Ipv4Case{"2130706433", false, kNone},
+                      Ipv4Case{"0x7f.0.0.1", false, kNone}, Ipv4Case{"0177.0.0.1", false, kNone},
+                      Ipv4Case{"01.2.3.4", false, kNone}, Ipv4Case{"00.0.0.0", false, kNone},
+                      Ipv4Case{nullptr, false, kNone}));
 
 TEST(DescriptorCountTest, SeesASocketOpenAndClose) {
   if (!canCountDescriptors()) GTEST_SKIP() << "this platform cannot count open descriptors";

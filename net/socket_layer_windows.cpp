@@ -16,11 +16,17 @@ int startupLibrary(std::uint16_t version, StartupRecord& record) {
   return ::WSAStartup(version, &record);
 }
 
-int cleanupLibrary() { return ::WSACleanup(); }
+int cleanupLibrary() {
+  return ::WSACleanup();
+}
 
-SocketHandle openTcpSocket() { return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); }
+SocketHandle openTcpSocket() {
+  return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+}
 
-std::uint16_t toNetworkOrder(std::uint16_t port) { return ::htons(port); }
+std::uint16_t toNetworkOrder(std::uint16_t port) {
+  return ::htons(port);
+}
 
 int connectTo(SocketHandle handle, const sockaddr_in& address) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
@@ -40,15 +46,25 @@ int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity) {
   return ::recv(handle, buffer, clampToInt(capacity), 0);
 }
 
-int shutdownBoth(SocketHandle handle) { return ::shutdown(handle, SD_BOTH); }
+int shutdownBoth(SocketHandle handle) {
+  return ::shutdown(handle, SD_BOTH);
+}
 
-int closeSocket(SocketHandle handle) { return ::closesocket(handle); }
+int closeSocket(SocketHandle handle) {
+  return ::closesocket(handle);
+}
 
-int lastError() { return ::WSAGetLastError(); }
+int lastError() {
+  return ::WSAGetLastError();
+}
 
-bool isWouldBlock(int error) { return error == WSAEWOULDBLOCK; }
+bool isWouldBlock(int error) {
+  return error == WSAEWOULDBLOCK;
+}
 
-bool isInterrupted(int error) { return error == WSAEINTR; }
+bool isInterrupted(int error) {
+  return error == WSAEINTR;
+}
 
 bool isConnectionGone(int error) {
   return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAETIMEDOUT ||
@@ -64,7 +80,9 @@ int bindLoopback(SocketHandle handle, std::uint16_t port) {
   return ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
-int listenOn(SocketHandle handle, int backlog) { return ::listen(handle, backlog); }
+int listenOn(SocketHandle handle, int backlog) {
+  return ::listen(handle, backlog);
+}
 
 SocketHandle acceptConnection(SocketHandle listener) {
   return ::accept(listener, nullptr, nullptr);
@@ -114,8 +132,12 @@ int pendingBytes(SocketHandle handle) {
 
 // Windows counts handles of every kind, which the system's own threads open and
 // close at will, so a count would not tell whether sockets were left open.
-bool canCountDescriptors() { return false; }
+bool canCountDescriptors() {
+  return false;
+}
 
-std::size_t openDescriptorCount() { return 0; }
+std::size_t openDescriptorCount() {
+  return 0;
+}
 
 }  // namespace wirekit::sock

@@ -4,11 +4,15 @@
 namespace wirekit {
 
 TcpConnection::TcpConnection()
-    : receiveBuffer_(std::make_unique_for_overwrite<char[]>(kReceiveLimit)) {}
+    : receiveBuffer(std::make_unique_for_overwrite<char[]>(kReceiveLimit)) {}
 
-TcpConnection::~TcpConnection() { close(); }
+TcpConnection::~TcpConnection() {
+  close();
+}
 
-int TcpConnection::startup() { return sock::startupLibrary(kSocketVersion, wsaData); }
+int TcpConnection::startup() {
+  return sock::startupLibrary(kSocketVersion, wsaData);
+}
 
 bool TcpConnection::open(const char* addressText, std::uint16_t port) {
   close();
@@ -32,15 +36,16 @@ bool TcpConnection::open(const char* addressText, std::uint16_t port) {
   return true;
 }
 
-int TcpConnection::send(std::string_view data) {
+// Not const: a send changes the stream, even if no member changes.
+int TcpConnection::send(std::string_view data) {  // NOLINT(readability-make-member-function-const)
   if (!isOpen()) return sock::kSocketError;
   return sock::sendBytes(socketHandle, data.data(), data.size());
 }
 
 std::string TcpConnection::receive() {
   if (!isOpen()) return {};
-  const int received = sock::receiveBytes(socketHandle, receiveBuffer_.get(), kReceiveLimit);
-  if (received > 0) return {receiveBuffer_.get(), static_cast<std::size_t>(received)};
+  const int received = sock::receiveBytes(socketHandle, receiveBuffer.get(), kReceiveLimit);
+  if (received > 0) return {receiveBuffer.get(), static_cast<std::size_t>(received)};
   if (received == 0 || sock::isConnectionGone(sock::lastError())) close();
   return {};
 }

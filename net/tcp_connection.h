@@ -51,7 +51,7 @@ class TcpConnection {
   // close, then releases the socket library; the release's result.
   int cleanup();
   // True while the connection holds a socket.
-  bool isOpen() const noexcept { return socketHandle != sock::kInvalidSocket; }
+  [[nodiscard]] bool isOpen() const noexcept { return socketHandle != sock::kInvalidSocket; }
 
   sock::StartupRecord wsaData{};
   sock::SocketHandle socketHandle = sock::kInvalidSocket;
@@ -60,7 +60,7 @@ class TcpConnection {
 
  private:
   // Allocated once and never cleared: receive copies out only what recv wrote.
-  std::unique_ptr<char[]> receiveBuffer_;
+  std::unique_ptr<char[]> receiveBuffer;
 };
 
 }  // namespace wirekit

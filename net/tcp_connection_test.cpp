@@ -27,19 +27,19 @@ std::string patternBytes(std::size_t count) {
 class TcpConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(library_.result(), 0);
-    ASSERT_NE(listener_.port(), 0);
+    ASSERT_EQ(library.result(), 0);
+    ASSERT_NE(listener.port(), 0);
   }
 
   void TearDown() override {
-    if (connection_.isOpen()) connection_.cleanup();
+    if (connection.isOpen()) connection.cleanup();
   }
 
   // startup and open against the listener.
   void connect() {
-    ASSERT_EQ(connection_.startup(), 0);
-    ASSERT_TRUE(connection_.open("127.0.0.1", listener_.port()));
-    ASSERT_TRUE(connection_.isOpen());
+    ASSERT_EQ(connection.startup(), 0);
+    ASSERT_TRUE(connection.open("127.0.0.1", listener.port()));
+    ASSERT_TRUE(connection.isOpen());
   }
 
   // Polls receive until the connection's peer has nothing more to give or
@@ -47,78 +47,84 @@ class TcpConnectionTest : public ::testing::Test {
   std::string receiveAtLeast(std::size_t count, std::vector<std::size_t>* chunks = nullptr) {
     std::string got;
     loopback::pollUntil([&] {
-      const std::string chunk = connection_.receive();
+      const std::string chunk = connection.receive();
       if (!chunk.empty() && chunks != nullptr) chunks->push_back(chunk.size());
       got += chunk;
-      return got.size() >= count || !connection_.isOpen();
+      return got.size() >= count || !connection.isOpen();
     });
     return got;
   }
 
   // Waits for the next receive to have something to report: bytes, shutdown or reset.
-  bool waitForPeer() const { return sock::waitReadable(connection_.socketHandle, loopback::kPeerWaitMs) == 1; }
+  [[nodiscard]] bool waitForPeer() const {
+    return sock::waitReadable(connection.socketHandle, loopback::kPeerWaitMs) == 1;
+  }
 
-  loopback::LibraryGuard library_;
-  Listener listener_;
-  TcpConnection connection_;
+  loopback::LibraryGuard library;
+  Listener listener;
+  TcpConnection connection;
 };
 
 TEST_F(TcpConnectionTest, ReceiveWithNothingPendingReturnsEmptyAndStaysUsable) {
   std::jthread peer([&] {
-    Socket accepted = listener_.accept();
+    Socket accepted = listener.accept();
     // Answer only once the client says it looked at an idle socket.
-    if (loopback::receiveUpTo(accepted.get(), 4) == "idle") loopback::sendAll(accepted.get(), "ping");
+    if (loopback::receiveUpTo(accepted.get(), 4) == "idle")
+      loopback::sendAll(accepted.get(), "ping");
   });
   connect();
 
-  EXPECT_EQ(connection_.receive(), "");
+  EXPECT_EQ(connection.receive(), "");
   EXPECT_TRUE(sock::isWouldBlock(sock::lastError())) << "the socket should be non-blocking";
-  EXPECT_TRUE(connection_.isOpen());
+  EXPECT_TRUE(connection.isOpen());
 
-  ASSERT_EQ(connection_.send("idle"), 4);
+  ASSERT_EQ(connection.send("idle"), 4);
   EXPECT_EQ(receiveAtLeast(4), "ping");
-  EXPECT_TRUE(connection_.isOpen());
+  EXPECT_TRUE(connection.isOpen());
 }
 
 TEST_F(TcpConnectionTest, ReceiveKeepsZeroBytes) {
   const std::string sent("ab\0cd\0", 6);
   std::jthread peer([&] {
-    Socket accepted = listener_.accept();
+    Socket accepted = listener.accept();
     loopback::sendAll(accepted.get(), sent);
     loopback::receiveUpTo(accepted.get(), 1);  // hold the stream open until the client is done
   });
   connect();
-  ASSERT_TRUE(loopback::pollUntil(
-      [&] { return sock::pendingBytes(connection_.socketHandle) == static_cast<int>(sent.size()); }));
+  ASSERT_TRUE(loopback::pollUntil([&] {
+    return sock::pendingBytes(connection.socketHandle) == static_cast<int>(sent.size());
+  }));
 
-  EXPECT_EQ(connection_.receive(), sent);
-  connection_.close();
+  EXPECT_EQ(connection.receive(), sent);
+  connection.close();
 }
 
 TEST_F(TcpConnectionTest, ReceiveTakesTheWholeLimitInOneCall) {
   const std::string sent = patternBytes(TcpConnection::kReceiveLimit);
   std::jthread peer([&] {
-    Socket accepted = listener_.accept();
+    Socket accepted = listener.accept();
     loopback::sendAll(accepted.get(), sent);
     loopback::receiveUpTo(accepted.get(), 1);
   });
   connect();
   // The default room may be less than the limit; the whole send must fit to arrive together.
-  ASSERT_EQ(sock::setReceiveBufferSize(connection_.socketHandle, 4 * TcpConnection::kReceiveLimit), 0);
+  ASSERT_EQ(sock::setReceiveBufferSize(connection.socketHandle, 4 * TcpConnection::kReceiveLimit),
+            0);
   ASSERT_TRUE(loopback::pollUntil([&] {
-    return sock::pendingBytes(connection_.socketHandle) == static_cast<int>(sent.size());
-  })) << "only " << sock::pendingBytes(connection_.socketHandle) << " bytes arrived";
+    return sock::pendingBytes(connection.socketHandle) == static_cast<int>(sent.size());
+  })) << "only "
+      << sock::pendingBytes(connection.socketHandle) << " bytes arrived";
 
-  const std::string got = connection_.receive();
+  const std::string got = connection.receive();
   ASSERT_EQ(got.size(), sent.size());
   EXPECT_EQ(got, sent);
-  connection_.close();
+  connection.close();
 }
 
 TEST_F(TcpConnectionTest, ReceiveSplitsMoreThanTheLimitOverSeveralCalls) {
   const std::string sent = patternBytes(3 * TcpConnection::kReceiveLimit + 4321);
   std::jthread peer([&] {
-    Socket accepted = listener_.accept();
+    Socket accepted = listener.accept();
     loopback::sendAll(accepted.get(), sent);
     loopback::receiveUpTo(accepted.get(), 1);
   });
@@ -130,7 +136,7 @@ TEST_F(TcpConnectionTest, ReceiveSplitsMoreThanTheLimitOverSeveralCalls) {
   EXPECT_EQ(got, sent);
   EXPECT_GE(chunks.size(), 4U);
   for (const std::size_t size : chunks) EXPECT_LE(size, TcpConnection::kReceiveLimit);
-  connection_.close();
+  connection.close();
 }
 
 // How the peer leaves: an orderly shutdown, or a reset.
@@ -139,20 +145,20 @@ class PeerGoneTest : public TcpConnectionTest, public ::testing::WithParamInterf
 TEST_P(PeerGoneTest, OneReceiveClosesTheConnectionAndSendFails) {
   const bool reset = GetParam();
   std::jthread peer([&] {
-    Socket accepted = listener_.accept();
+    Socket accepted = listener.accept();
     if (reset) sock::setResetOnClose(accepted.get());
   });
   connect();
   peer.join();
   ASSERT_TRUE(waitForPeer());
 
-  EXPECT_EQ(connection_.receive(), "");
-  EXPECT_FALSE(connection_.isOpen());
-  EXPECT_EQ(connection_.socketHandle, sock::kInvalidSocket);
-  EXPECT_EQ(connection_.send("x"), sock::kSocketError);
-  EXPECT_EQ(connection_.receive(), "");
-  connection_.close();  // nothing to do, and harmless
-  EXPECT_EQ(connection_.cleanup(), 0);
+  EXPECT_EQ(connection.receive(), "");
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.socketHandle, sock::kInvalidSocket);
+  EXPECT_EQ(connection.send("x"), sock::kSocketError);
+  EXPECT_EQ(connection.receive(), "");
+  connection.close();  // nothing to do, and harmless
+  EXPECT_EQ(connection.cleanup(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peer, PeerGoneTest, ::testing::Values(false, true),
@@ -164,11 +170,11 @@ TEST_F(TcpConnectionTest, OpenToAPortWithNothingListeningFailsThenStartupAndOpen
   const Listener refusing(/*listen=*/false);
   ASSERT_NE(refusing.port(), 0);
 
-  ASSERT_EQ(connection_.startup(), 0);
-  EXPECT_FALSE(connection_.open("127.0.0.1", refusing.port()));
-  EXPECT_FALSE(connection_.isOpen());
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open("127.0.0.1", refusing.port()));
+  EXPECT_FALSE(connection.isOpen());
 
-  std::jthread peer([&] { Socket accepted = listener_.accept(); });
+  std::jthread peer([&] { Socket accepted = listener.accept(); });
   connect();
 }
 
@@ -179,36 +185,35 @@ class UnreadableAddressTest : public TcpConnectionTest,
                               public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(UnreadableAddressTest, OpenFailsWithoutConnecting) {
-  ASSERT_EQ(connection_.startup(), 0);
-  EXPECT_FALSE(connection_.open(GetParam(), listener_.port()));
-  EXPECT_FALSE(connection_.isOpen());
-  EXPECT_EQ(connection_.socketHandle, sock::kInvalidSocket);
-  EXPECT_FALSE(listener_.hasPendingConnection());
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open(GetParam(), listener.port()));
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.socketHandle, sock::kInvalidSocket);
+  EXPECT_FALSE(listener.hasPendingConnection());
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, UnreadableAddressTest,
                          ::testing::Values("localhost", "", "1.2.3", "1.2.3.4.5", "127.1",
-                                           "2130706433", "0x7f.0.0.1", "0177.0.0.1",
-                                           "127.0.0.1 ", " 127.0.0.1", "127.0.0.1x",
-                                           "127.0.0.256"));
+                                           "2130706433", "0x7f.0.0.1", "0177.0.0.1", "127.0.0.1 ",
+                                           " 127.0.0.1", "127.0.0.1x", "127.0.0.256"));
 
 TEST_F(TcpConnectionTest, EmptySendReturnsZeroAndSendsNothing) {
   std::string peerGot;
   std::jthread peer([&] {
-    Socket accepted = listener_.accept();
+    Socket accepted = listener.accept();
     peerGot = loopback::receiveUpTo(accepted.get(), 5);
   });
   connect();
 
-  EXPECT_EQ(connection_.send(""), 0);
-  EXPECT_TRUE(connection_.isOpen());
-  EXPECT_EQ(connection_.send("after"), 5);
+  EXPECT_EQ(connection.send(""), 0);
+  EXPECT_TRUE(connection.isOpen());
+  EXPECT_EQ(connection.send("after"), 5);
   peer.join();
   EXPECT_EQ(peerGot, "after");
 }
 
 TEST_F(TcpConnectionTest, WritesToAPeerThatWentAwayFailAndTheProcessSurvives) {
-  std::jthread peer([&] { Socket accepted = listener_.accept(); });
+  std::jthread peer([&] { Socket accepted = listener.accept(); });
   connect();
   peer.join();
   ASSERT_TRUE(waitForPeer());  // its shutdown has arrived; we do not receive it
@@ -218,18 +223,18 @@ TEST_F(TcpConnectionTest, WritesToAPeerThatWentAwayFailAndTheProcessSurvives) {
   const std::string block(1024, 'x');
   int failures = 0;
   ASSERT_TRUE(loopback::pollUntil([&] {
-    if (connection_.send(block) == sock::kSocketError) ++failures;
+    if (connection.send(block) == sock::kSocketError) ++failures;
     return failures >= 3;
   }));
-  EXPECT_TRUE(connection_.isOpen()) << "send leaves closing to the caller";
+  EXPECT_TRUE(connection.isOpen()) << "send leaves closing to the caller";
 }
 
 TEST_F(TcpConnectionTest, OpenAgainClosesTheSocketItHolds) {
   bool firstEnded = false;
   std::string secondGot;
   std::jthread peer([&] {
-    Socket first = listener_.accept();
-    Socket second = listener_.accept();
+    Socket first = listener.accept();
+    Socket second = listener.accept();
     // The first connection must come to an orderly end without any bytes.
     char byte = 0;
     firstEnded = first.valid() && sock::waitReadable(first.get(), loopback::kPeerWaitMs) == 1 &&
@@ -237,29 +242,29 @@ TEST_F(TcpConnectionTest, OpenAgainClosesTheSocketItHolds) {
     secondGot = loopback::receiveUpTo(second.get(), 2);
   });
   connect();
-  ASSERT_TRUE(connection_.open("127.0.0.1", listener_.port()));
-  EXPECT_TRUE(connection_.isOpen());
-  EXPECT_EQ(connection_.send("ok"), 2);
+  ASSERT_TRUE(connection.open("127.0.0.1", listener.port()));
+  EXPECT_TRUE(connection.isOpen());
+  EXPECT_EQ(connection.send("ok"), 2);
   peer.join();
   EXPECT_TRUE(firstEnded);
   EXPECT_EQ(secondGot, "ok");
 }
 
 TEST_F(TcpConnectionTest, LifecycleWithoutASocket) {
-  EXPECT_FALSE(connection_.isOpen());
-  EXPECT_EQ(connection_.send("x"), sock::kSocketError);
-  EXPECT_EQ(connection_.receive(), "");
-  connection_.close();
-  EXPECT_FALSE(connection_.isOpen());
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.send("x"), sock::kSocketError);
+  EXPECT_EQ(connection.receive(), "");
+  connection.close();
+  EXPECT_FALSE(connection.isOpen());
 
-  std::jthread peer([&] { Socket accepted = listener_.accept(); });
+  std::jthread peer([&] { Socket accepted = listener.accept(); });
   connect();
-  connection_.close();
-  EXPECT_FALSE(connection_.isOpen());
-  EXPECT_EQ(connection_.send("x"), sock::kSocketError);
-  EXPECT_EQ(connection_.receive(), "");
-  connection_.close();
-  EXPECT_EQ(connection_.cleanup(), 0);
+  connection.close();
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.send("x"), sock::kSocketError);
+  EXPECT_EQ(connection.receive(), "");
+  connection.close();
+  EXPECT_EQ(connection.cleanup(), 0);
 }
 
 TEST_F(TcpConnectionTest, AThousandOpenCleanupCyclesLeaveTheDescriptorCountUnchanged) {
@@ -271,13 +276,13 @@ TEST_F(TcpConnectionTest, AThousandOpenCleanupCyclesLeaveTheDescriptorCountUncha
   {
     std::jthread peer([&] {
       for (int i = 0; i < kCycles; ++i) {
-        if (!listener_.accept().valid()) return;
+        if (!listener.accept().valid()) return;
       }
     });
     for (int i = 0; i < kCycles; ++i) {
-      ASSERT_EQ(connection_.startup(), 0) << "cycle " << i;
-      ASSERT_TRUE(connection_.open("127.0.0.1", listener_.port())) << "cycle " << i;
-      ASSERT_EQ(connection_.cleanup(), 0) << "cycle " << i;
+      ASSERT_EQ(connection.startup(), 0) << "cycle " << i;
+      ASSERT_TRUE(connection.open("127.0.0.1", listener.port())) << "cycle " << i;
+      ASSERT_EQ(connection.cleanup(), 0) << "cycle " << i;
     }
   }
   EXPECT_EQ(sock::openDescriptorCount(), before);

@@ -48,7 +48,8 @@ int serve(sock::SocketHandle listener, const char* portFile) {
       break;
     }
     for (int sent = 0; sent < received;) {
-      const int n = sock::sendBytes(client, buffer + sent, static_cast<std::size_t>(received - sent));
+      const int n =
+          sock::sendBytes(client, buffer + sent, static_cast<std::size_t>(received - sent));
       if (n <= 0) return fail("send");
       sent += n;
     }
