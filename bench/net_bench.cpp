@@ -90,7 +90,7 @@ void bulkSender(const Listener& listener) {
 
 void BM_Bulk_Connection(benchmark::State& state) {
   Loopback net;
-  std::jthread peer([&] { bulkSender(net.listener); });
+  wirekit::loopback::PeerThread peer([&] { bulkSender(net.listener); });
   TcpConnection connection;
   if (!openConnection(connection, net.listener.port())) return state.SkipWithError("open");
   for (auto _ : state) {
@@ -106,7 +106,7 @@ BENCHMARK(BM_Bulk_Connection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Bulk_BareRecv(benchmark::State& state) {
   Loopback net;
-  std::jthread peer([&] { bulkSender(net.listener); });
+  wirekit::loopback::PeerThread peer([&] { bulkSender(net.listener); });
   Socket client = bareConnect(net.listener.port());
   if (!client.valid()) return state.SkipWithError("connect");
   const auto buffer = std::make_unique_for_overwrite<char[]>(TcpConnection::kReceiveLimit);
@@ -151,7 +151,7 @@ class Drain {
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
   std::atomic<std::size_t> received{0};
-  std::jthread thread;
+  wirekit::loopback::PeerThread thread;
 };
 
 template <typename Send>

@@ -85,6 +85,23 @@ class Listener {
   std::uint16_t boundPort = 0;
 };
 
+// A thread for the peer's side that joins when it goes out of scope. (Not
+// std::jthread: GCC 12 warns falsely about its stop state under sanitizers.)
+class PeerThread {
+ public:
+  template <typename Body>
+  explicit PeerThread(Body&& body) : thread(std::forward<Body>(body)) {}
+  ~PeerThread() { join(); }
+  PeerThread(const PeerThread&) = delete;
+  PeerThread& operator=(const PeerThread&) = delete;
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+
+ private:
+  std::thread thread;
+};
+
 // Sends all of data over a blocking socket; false if a send fails.
 inline bool sendAll(sock::SocketHandle handle, std::string_view data) {
   while (!data.empty()) {

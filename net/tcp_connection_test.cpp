@@ -66,7 +66,7 @@ class TcpConnectionTest : public ::testing::Test {
 };
 
 TEST_F(TcpConnectionTest, ReceiveWithNothingPendingReturnsEmptyAndStaysUsable) {
-  std::jthread peer([&] {
+  loopback::PeerThread peer([&] {
     Socket accepted = listener.accept();
     // Answer only once the client says it looked at an idle socket.
     if (loopback::receiveUpTo(accepted.get(), 4) == "idle")
@@ -85,7 +85,7 @@ TEST_F(TcpConnectionTest, ReceiveWithNothingPendingReturnsEmptyAndStaysUsable) {
 
 TEST_F(TcpConnectionTest, ReceiveKeepsZeroBytes) {
   const std::string sent("ab\0cd\0", 6);
-  std::jthread peer([&] {
+  loopback::PeerThread peer([&] {
     Socket accepted = listener.accept();
     loopback::sendAll(accepted.get(), sent);
     loopback::receiveUpTo(accepted.get(), 1);  // hold the stream open until the client is done
@@ -101,7 +101,7 @@ TEST_F(TcpConnectionTest, ReceiveKeepsZeroBytes) {
 
 TEST_F(TcpConnectionTest, ReceiveTakesTheWholeLimitInOneCall) {
   const std::string sent = patternBytes(TcpConnection::kReceiveLimit);
-  std::jthread peer([&] {
+  loopback::PeerThread peer([&] {
     Socket accepted = listener.accept();
     loopback::sendAll(accepted.get(), sent);
     loopback::receiveUpTo(accepted.get(), 1);
@@ -123,7 +123,7 @@ TEST_F(TcpConnectionTest, ReceiveTakesTheWholeLimitInOneCall) {
 
 TEST_F(TcpConnectionTest, ReceiveSplitsMoreThanTheLimitOverSeveralCalls) {
   const std::string sent = patternBytes(3 * TcpConnection::kReceiveLimit + 4321);
-  std::jthread peer([&] {
+  loopback::PeerThread peer([&] {
     Socket accepted = listener.accept();
     loopback::sendAll(accepted.get(), sent);
     loopback::receiveUpTo(accepted.get(), 1);
@@ -144,7 +144,7 @@ class PeerGoneTest : public TcpConnectionTest, public ::testing::WithParamInterf
 
 TEST_P(PeerGoneTest, OneReceiveClosesTheConnectionAndSendFails) {
   const bool reset = GetParam();
-  std::jthread peer([&] {
+  loopback::PeerThread peer([&] {
     Socket accepted = listener.accept();
     if (reset) sock::setResetOnClose(accepted.get());
   });
@@ -174,7 +174,7 @@ TEST_F(TcpConnectionTest, OpenToAPortWithNothingListeningFailsThenStartupAndOpen
   EXPECT_FALSE(connection.open("127.0.0.1", refusing.port()));
   EXPECT_FALSE(connection.isOpen());
 
-  std::jthread peer([&] { Socket accepted = listener.accept(); });
+  loopback::PeerThread peer([&] { Socket accepted = listener.accept(); });
   connect();
 }
 
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, UnreadableAddressTest,
 
 TEST_F(TcpConnectionTest, EmptySendReturnsZeroAndSendsNothing) {
   std::string peerGot;
-  std::jthread peer([&] {
+  loopback::PeerThread peer([&] {
     Socket accepted = listener.accept();
     peerGot = loopback::receiveUpTo(accepted.get(), 5);
   });
@@ -213,7 +213,7 @@ TEST_F(TcpConnectionTest, EmptySendReturnsZeroAndSendsNothing) {
 }
 
 TEST_F(TcpConnectionTest, WritesToAPeerThatWentAwayFailAndTheProcessSurvives) {
-  std::jthread peer([&] { Socket accepted = listener.accept(); });
+  loopback::PeerThread peer([&] { Socket accepted = listener.accept(); });
   connect();
   peer.join();
   ASSERT_TRUE(waitForPeer());  // its shutdown has arrived; we do not receive it
@@ -232,7 +232,7 @@ TEST_F(TcpConnectionTest, WritesToAPeerThatWentAwayFailAndTheProcessSurvives) {
 TEST_F(TcpConnectionTest, OpenAgainClosesTheSocketItHolds) {
   bool firstEnded = false;
   std::string secondGot;
-  std::jthread peer([&] {
+  loopback::PeerThread peer([&] {
     Socket first = listener.accept();
     Socket second = listener.accept();
     // The first connection must come to an orderly end without any bytes.
@@ -257,7 +257,7 @@ TEST_F(TcpConnectionTest, LifecycleWithoutASocket) {
   connection.close();
   EXPECT_FALSE(connection.isOpen());
 
-  std::jthread peer([&] { Socket accepted = listener.accept(); });
+  loopback::PeerThread peer([&] { Socket accepted = listener.accept(); });
   connect();
   connection.close();
   EXPECT_FALSE(connection.isOpen());
@@ -274,7 +274,7 @@ TEST_F(TcpConnectionTest, AThousandOpenCleanupCyclesLeaveTheDescriptorCountUncha
   constexpr int kCycles = 1000;
   const std::size_t before = sock::openDescriptorCount();
   {
-    std::jthread peer([&] {
+    loopback::PeerThread peer([&] {
       for (int i = 0; i < kCycles; ++i) {
         if (!listener.accept().valid()) return;
       }
