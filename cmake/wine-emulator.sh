@@ -17,6 +17,7 @@ if [[ ! -e $prefix/.made ]]; then
   (
     flock 9
     if [[ ! -e $prefix/.made ]]; then
+      echo "wine-emulator.sh: making the Wine prefix $prefix" >&2
       if ! wineboot --init >"$prefix.log" 2>&1; then
         cat "$prefix.log" >&2
         exit 1
