@@ -103,13 +103,16 @@ TEST_F(TcpConnectionTest, ReceiveTakesTheWholeLimitInOneCall) {
   const std::string sent = patternBytes(TcpConnection::kReceiveLimit);
   loopback::PeerThread peer([&] {
     Socket accepted = listener.accept();
+    if (loopback::receiveUpTo(accepted.get(), 1) != "r") return;
     loopback::sendAll(accepted.get(), sent);
     loopback::receiveUpTo(accepted.get(), 1);
   });
   connect();
-  // The default room may be less than the limit; the whole send must fit to arrive together.
+  // The default receive room can be less than the limit, and all of it must be
+  // able to wait unread; the peer sends only once the room is there.
   ASSERT_EQ(sock::setReceiveBufferSize(connection.socketHandle, 4 * TcpConnection::kReceiveLimit),
             0);
+  ASSERT_EQ(connection.send("r"), 1);
   ASSERT_TRUE(loopback::pollUntil([&] {
     return sock::pendingBytes(connection.socketHandle) == static_cast<int>(sent.size());
   })) << "only "
