@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -89,8 +90,7 @@ class Listener {
 // std::jthread: GCC 12 warns falsely about its stop state under sanitizers.)
 class PeerThread {
  public:
-  template <typename Body>
-  explicit PeerThread(Body&& body) : thread(std::forward<Body>(body)) {}
+  explicit PeerThread(std::function<void()> body) : thread(std::move(body)) {}
   ~PeerThread() { join(); }
   PeerThread(const PeerThread&) = delete;
   PeerThread& operator=(const PeerThread&) = delete;
