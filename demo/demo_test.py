@@ -11,6 +11,7 @@ as demo.CASE.png in the working directory for a person to look at.
 
 import contextlib
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -44,23 +45,37 @@ def tool(name):
     return path
 
 
-@contextlib.contextmanager
-def virtual_display():
-    """Yields the DISPLAY value of a fresh Xvfb; Xvfb itself picks a free number."""
+def start_xvfb(number):
+    """Starts Xvfb on display number; returns it once it is ready, or None if it gave up."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        [tool("Xvfb"), "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-         "-nolisten", "tcp"],
+        [tool("Xvfb"), f":{number}", "-displayfd", str(write_end), "-screen", "0",
+         "1024x768x24", "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
+    with os.fdopen(read_end, "rb") as pipe:
+        ready = pipe.readline().strip() == str(number).encode()
+    if not ready:
+        server.wait()
+        return None
+    return server
+
+
+@contextlib.contextmanager
+def virtual_display():
+    """Yields the DISPLAY value of a fresh Xvfb on a display number that no other server holds.
+
+    The number is picked here, at random, and Xvfb given it: then it takes the display's lock
+    before its sockets, which -displayfd alone does not. -noreset, because the probes that
+    wait for the window connect and leave before the demo is up, and a server that resets
+    as its last client leaves can drop the demo's connection while the display is made."""
+    for number in random.sample(range(100, 900), 40):
+        server = start_xvfb(number)
+        if server is not None:
+            break
+    check(server is not None, "Xvfb did not start on any of 40 display numbers")
     try:
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                check(chunk, "Xvfb exited before it reported its display number")
-                number += chunk
-        yield ":" + number.decode().strip()
+        yield f":{number}"
     finally:
         server.terminate()
         try:
