@@ -33,8 +33,17 @@ fi
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-status=0
-wine "$@" >"$out" 2>"$err" || status=$?
+# Wine 8 here now and then dies of a segmentation fault of its own (its Unix process,
+# status 139) as a program exits, after the program has done its work: in about one run
+# in a hundred or two when many run side by side. A fault in the program itself ends it
+# with a Windows status instead (an access violation gives 5), so only a 139 is Wine's.
+# Such a run is made once more, and noted in the log beside the prefix.
+for attempt in 1 2; do
+  status=0
+  wine "$@" >"$out" 2>"$err" || status=$?
+  [[ $status == 139 && $attempt == 1 ]] || break
+  echo "wine crashed (status 139) running: $*" >>"$prefix.crashes"
+done
 cat "$err" >&2
 # Windows text mode ends lines with CR LF; drop the CR so that output reads as it does
 # on Linux, where CTest's test discovery parses it line by line.

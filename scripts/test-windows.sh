@@ -34,4 +34,12 @@ wait "$prefix_job"
 
 # ctest --preset would take the preset's build folder over --test-dir, so the test
 # preset's settings are given here.
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j 8
+crashes=$WINEPREFIX.crashes
+rm -f "$crashes"
+status=0
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j 8 || status=$?
+if [[ -s $crashes ]]; then
+  echo "Wine itself crashed $(wc -l <"$crashes") time(s); each of those programs ran once more:"
+  cat "$crashes"
+fi
+exit "$status"
