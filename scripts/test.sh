@@ -10,12 +10,18 @@ root=${WIREKIT_BUILD_ROOT:-$PWD/build}
 
 bash scripts/install-deps.sh
 
-for preset in release asan fuzz; do
+# ctest --preset would take the preset's build folder over --test-dir, so each test
+# preset's filter is given here with the folder.
+run() {
+  local preset=$1
+  shift
   echo "=== $preset"
   cmake --preset "$preset" -B "$root/$preset" >/dev/null
   cmake --build "$root/$preset"
-  ctest --preset "$preset" --test-dir "$root/$preset"
-  if [[ $preset == release ]]; then
-    bash scripts/lint.sh "$root/release"
-  fi
-done
+  ctest --test-dir "$root/$preset" --output-on-failure --no-tests=error -j 8 "$@"
+}
+
+run release
+bash scripts/lint.sh "$root/release"
+run asan -LE exhaustive
+run fuzz -L fuzz
