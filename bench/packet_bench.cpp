@@ -59,8 +59,11 @@ void BM_EncodeBase253(benchmark::State& state) {
     std::uint8_t* p = out.data();
     for (std::uint32_t v : values) {
       const DigitWord w = wirekit::encodeBase253(v);
-      std::memcpy(p, &w, sizeof w);
-      p += sizeof w;
+      p[0] = w.b0;
+      p[1] = w.b1;
+      p[2] = w.b2;
+      p[3] = w.b3;
+      p += 4;
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
