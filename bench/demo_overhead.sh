@@ -20,24 +20,8 @@ cmake --build "$build" --target demo demo_baseline >/dev/null
 cd "$build/demo"
 
 work=$(mktemp -d)
-xvfb=
-cleanup() {
-  if [[ -n $xvfb ]]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  sleep 0.1
-done
-[[ -s $work/display ]] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(<"$work/display")
+source "$here/scripts/xvfb.sh"
+start_xvfb "$work"
 
 # run PROGRAM: appends "wall_ms peak_kb" for one run of ./PROGRAM to $work/PROGRAM.
 run() {

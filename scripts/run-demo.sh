@@ -7,6 +7,7 @@
 set -euo pipefail
 png=${1:+$(realpath -m "$1")}
 cd "$(dirname "$0")/.."
+source scripts/xvfb.sh
 root=$(realpath -m "${WIREKIT_BUILD_ROOT:-$PWD/build}")
 
 bash scripts/install-deps.sh
@@ -21,26 +22,7 @@ if [[ -n ${DISPLAY:-} ]]; then
 fi
 
 work=$(mktemp -d)
-xvfb=
-cleanup() {
-  if [[ -n $xvfb ]]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display number and writes it once it is ready; -noreset, so that the
-# probes for the window, which come and go before the demo connects, cannot reset it.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  sleep 0.1
-done
-[[ -s $work/display ]] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(<"$work/display")
+start_xvfb "$work"
 
 ./demo &
 demo=$!
