@@ -45,6 +45,8 @@ inline constexpr int kSocketError = -1;
 // the requested version word, e.g. 0x0202 for 2.2. Returns 0 on success.
 int startupLibrary(std::uint16_t version, StartupRecord& record);
 int cleanupLibrary();
+// The version that a successful start-up granted (WSADATA's wVersion).
+std::uint16_t grantedVersion(const StartupRecord& record);
 
 // A TCP/IPv4 stream socket, or kInvalidSocket. On POSIX platforms without
 // MSG_NOSIGNAL the socket is also told never to raise SIGPIPE.

@@ -36,6 +36,10 @@ int cleanupLibrary() {
   return 0;
 }
 
+std::uint16_t grantedVersion(const StartupRecord& record) {
+  return record.version;
+}
+
 SocketHandle openTcpSocket() {
   const SocketHandle handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 #if !defined(MSG_NOSIGNAL) && defined(SO_NOSIGPIPE)

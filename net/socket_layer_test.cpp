@@ -1,5 +1,5 @@
 // The parts of the socket layer that the connection's tests cannot see alone:
-// the address parser and the descriptor count.
+// start-up, the address parser and the descriptor count.
 #include "net/socket_layer.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Ipv4Case{"0x7f.0.0.1", false, kNone}, Ipv4Case{"0177.0.0.1", false, kNone},
                       Ipv4Case{"01.2.3.4", false, kNone}, Ipv4Case{"00.0.0.0", false, kNone},
                       Ipv4Case{nullptr, false, kNone}));
+
+TEST(StartupTest, GrantsVersion22AndReleasesIt) {
+  StartupRecord record{};
+  ASSERT_EQ(startupLibrary(0x0202, record), 0);
+  EXPECT_EQ(grantedVersion(record), 0x0202);
+  EXPECT_EQ(cleanupLibrary(), 0);
+}
 
 TEST(DescriptorCountTest, SeesASocketOpenAndClose) {
   if (!canCountDescriptors()) GTEST_SKIP() << "this platform cannot count open descriptors";

@@ -20,6 +20,10 @@ int cleanupLibrary() {
   return ::WSACleanup();
 }
 
+std::uint16_t grantedVersion(const StartupRecord& record) {
+  return record.wVersion;
+}
+
 SocketHandle openTcpSocket() {
   return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 }
