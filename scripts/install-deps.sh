@@ -43,4 +43,4 @@ echo "Installing: ${missing[*]}"
 [[ $add_arch == 1 ]] && dpkg --add-architecture i386
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt-get install -y -q "${missing[@]}"
