@@ -88,7 +88,6 @@ int closeSocket(SocketHandle handle);
 // (WSAGetLastError / errno), and what it means.
 int lastError();
 bool isWouldBlock(int error);
-bool isInterrupted(int error);
 // Reset, aborted, timed out or not connected: the stream is gone for good.
 bool isConnectionGone(int error);
 

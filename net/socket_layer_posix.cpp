@@ -94,10 +94,6 @@ bool isWouldBlock(int error) {
   return error == EAGAIN || error == EWOULDBLOCK;  // NOLINT(misc-redundant-expression)
 }
 
-bool isInterrupted(int error) {
-  return error == EINTR;
-}
-
 bool isConnectionGone(int error) {
   return error == ECONNRESET || error == ECONNABORTED || error == ETIMEDOUT || error == ENOTCONN;
 }

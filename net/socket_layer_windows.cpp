@@ -66,10 +66,6 @@ bool isWouldBlock(int error) {
   return error == WSAEWOULDBLOCK;
 }
 
-bool isInterrupted(int error) {
-  return error == WSAEINTR;
-}
-
 bool isConnectionGone(int error) {
   return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAETIMEDOUT ||
          error == WSAENOTCONN;
