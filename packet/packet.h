@@ -5,6 +5,7 @@
 // and the packet no header: writer and reader agree on order and widths.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,28 +21,43 @@ class Packet {
   // A packet over bytes that arrived from elsewhere, read from the start.
   explicit Packet(std::string bytes) noexcept : buffer(std::move(bytes)) {}
 
-  // Writers append at the end of buffer and never move cursor. Widths 1 to 3
-  // keep the value's lowest digits, so a larger value is stored modulo 253,
-  // 64,009 or 16,194,277.
+  // Longest buffer that the writers make: every byte of it stays addressable
+  // by the 32-bit cursor.
+  static constexpr std::size_t kMaxBufferSize = UINT32_MAX;
+
+  // Writers append at the end of buffer and never move cursor. A write that
+  // would make buffer longer than kMaxBufferSize throws std::length_error and
+  // appends nothing.
+  //
+  // Widths 1 to 3 keep the value's lowest base-253 digits, so a value above the
+  // width's limit is stored modulo 253, 64,009 or 16,194,277. writeInt1 and
+  // writeInt2 take 8 and 16 bits: a wider argument has already lost its high
+  // bits to the parameter's type before that (300 arrives as 44, 70,000 as
+  // 4,464, and those are what read back).
   void writeInt1(std::uint8_t value);
   void writeInt2(std::uint16_t value);
   void writeInt3(std::uint32_t value);
   // Throws std::out_of_range, appending nothing, for value > kBase253Max4.
   void writeInt4(std::uint32_t value);
   // Throws std::length_error, appending nothing, for more than 64,008 bytes:
-  // the width-2 length field cannot carry more.
+  // the width-2 length field cannot carry more. text may be a view into
+  // buffer itself.
   void writeString(std::string_view text);
 
-  // Readers take a field at cursor and move cursor past it. A number reader
-  // with fewer bytes left than its width throws std::out_of_range and leaves
-  // cursor where it was.
+  // Readers take a field at cursor and move cursor past it. A field that runs
+  // past the end of buffer, or would end beyond what the 32-bit cursor can
+  // address, throws std::out_of_range and leaves cursor where it was.
+  //
+  // Bytes that no writer produces can read above a width's limit: 0xFF reads
+  // as digit 254, so readInt1 can return up to 254, readInt2 64,516, readInt3
+  // 16,322,802 and readInt4 4,129,669,160.
   std::uint32_t readInt1();
   std::uint32_t readInt2();
   std::uint32_t readInt3();
   std::uint32_t readInt4();
   // Returns the L bytes after the length, or those that remain if buffer ends
   // sooner; cursor moves by 2 + L regardless, so a short string leaves cursor
-  // beyond the end and the next read throws.
+  // beyond the end and the next read throws. L can be up to 64,516 (FF FF).
   std::string readString();
 
   std::string buffer;
@@ -54,15 +70,27 @@ class Packet {
   template <unsigned Width>
   std::uint32_t readDigits();
 
+  // True if a field of length bytes starting at offset ends within both buffer
+  // and the cursor's range.
+  [[nodiscard]] bool fieldFits(std::uint64_t offset, std::uint64_t length) const noexcept;
+
   [[noreturn]] static void throwShortNumber();
   [[noreturn]] static void throwInt4Range();
+  [[noreturn]] static void throwBufferFull();
 };
 
 // The number fields are on every hot path, so they are inline; the rare
 // failures are out of line.
 
+inline bool Packet::fieldFits(std::uint64_t offset, std::uint64_t length) const noexcept {
+  // 64 bits, so that neither the sum nor the limit wraps on a 32-bit size_t.
+  const std::uint64_t limit = std::min<std::uint64_t>(buffer.size(), kMaxBufferSize);
+  return offset + length <= limit;
+}
+
 template <unsigned Width>
 inline void Packet::appendDigits(std::uint32_t value) {
+  if (buffer.size() > kMaxBufferSize - Width) throwBufferFull();
   const DigitWord word = encodeBase253(value);
   const char bytes[4] = {static_cast<char>(word.b0), static_cast<char>(word.b1),
                          static_cast<char>(word.b2), static_cast<char>(word.b3)};
@@ -71,8 +99,7 @@ inline void Packet::appendDigits(std::uint32_t value) {
 
 template <unsigned Width>
 inline std::uint32_t Packet::readDigits() {
-  const std::size_t size = buffer.size();
-  if (cursor > size || size - cursor < Width) throwShortNumber();
+  if (!fieldFits(cursor, Width)) throwShortNumber();
   const auto* p = reinterpret_cast<const std::uint8_t*>(buffer.data()) + cursor;
   cursor += Width;
   return decodeBase253(p[0], Width > 1 ? p[1] : kBase253Filler, Width > 2 ? p[2] : kBase253Filler,

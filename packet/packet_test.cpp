@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "packet/base253.h"
 
@@ -161,6 +162,49 @@ TEST(Packet, LengthAtTheVeryEndGivesAnEmptyString) {
     EXPECT_EQ(p.readString(), "");
     EXPECT_EQ(p.cursor, 3 + decodeBase253(static_cast<std::uint8_t>(length[0]),
                                           static_cast<std::uint8_t>(length[1]), 0xFE, 0xFE));
+  }
+}
+
+// A text that is a view into the packet's own buffer: appending the length can
+// move the storage under the view, so the field must be taken before that.
+TEST(Packet, StringFromTheBufferItselfIsCopiedWhole) {
+  constexpr std::size_t kWhole = std::string::npos;
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::size_t length;  // kWhole: to the end of the buffer
+  };
+  const Case kCases[] = {
+      {"the whole buffer", 0, kWhole},
+      {"a part of it", 5, 40},
+      {"the text just written", 3, 100},
+      {"its last byte", 102, 1},
+      {"nothing at its end", 103, 0},
+  };
+  for (const bool spare : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (spare ? ", spare capacity" : ", no spare capacity"));
+      Packet p;
+      p.writeInt1(7);
+      std::string text(100, '\0');
+      for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 50);
+      p.writeString(text);
+      if (spare) {
+        p.buffer.reserve(4096);
+      } else {
+        p.buffer.shrink_to_fit();
+      }
+      const std::string view(std::string_view(p.buffer).substr(c.offset, c.length));
+      const std::string before = p.buffer;
+
+      p.writeString(std::string_view(p.buffer).substr(c.offset, c.length));
+
+      Packet expected(before);
+      expected.writeString(view);
+      EXPECT_EQ(p.buffer, expected.buffer);
+      p.cursor = static_cast<std::uint32_t>(before.size());
+      EXPECT_EQ(p.readString(), view);
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every test in
-# the release build (the exhaustive codec check included), again under
+# the release build (the exhaustive codec check and the 4 GiB packet included), again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer for a bounded time;
 # clang-format and clang-tidy check the sources after the release build.
 # WIREKIT_BUILD_ROOT moves the build folders (default: build/ in the checkout).
@@ -23,5 +23,5 @@ run() {
 
 run release
 bash scripts/lint.sh "$root/release"
-run asan -LE exhaustive
+run asan -LE 'exhaustive|large'
 run fuzz -L fuzz
