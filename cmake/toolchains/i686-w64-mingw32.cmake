@@ -21,8 +21,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/${WIREKIT_MINGW_TRIPLE}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Static runtime: the programs start without libstdc++, libgcc or winpthread DLLs.
+# Static runtime: the programs and DLLs start without libstdc++, libgcc or winpthread DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 
 # Tests run under Wine with a prefix inside the build folder, never the user's home.
 # A project built for another one's tests (the example consumer) passes its emulator on
