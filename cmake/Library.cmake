@@ -1,15 +1,16 @@
 # wirekit_library(NAME SOURCES src... HEADERS header...): a toolkit library target
 # wirekit_NAME with the alias wirekit::NAME, its public headers as a file set rooted
 # at the top of the tree, the project's warnings, and a place in the exported package.
-# Static by default (BUILD_SHARED_LIBS=ON gives shared ones), and position-independent
-# either way, so that the static libraries link into a user's shared library too.
+# Static by default (BUILD_SHARED_LIBS=ON gives shared ones on ELF platforms), and
+# position-independent either way, so that the static libraries link into a user's
+# shared library too.
 function(wirekit_library name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;HEADERS")
   set(target wirekit_${name})
   add_library(${target} ${ARG_SOURCES})
   add_library(wirekit::${name} ALIAS ${target})
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${name} OUTPUT_NAME ${target}
-                        POSITION_INDEPENDENT_CODE ON WINDOWS_EXPORT_ALL_SYMBOLS ON)
+                        POSITION_INDEPENDENT_CODE ON)
   target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
                  FILES ${ARG_HEADERS})
   target_compile_features(${target} PUBLIC cxx_std_20)

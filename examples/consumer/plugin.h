@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "plugin_export.h"
+
 // A packet holding id and name.
-std::string pluginEncode(std::uint32_t id, std::string_view name);
+PLUGIN_EXPORT std::string pluginEncode(std::uint32_t id, std::string_view name);
 // Starts and releases the socket library through a TcpConnection.
-bool pluginSocketsStart();
+PLUGIN_EXPORT bool pluginSocketsStart();
