@@ -43,8 +43,8 @@ TEST(PacketLarge, FourGibibytesStayWithinTheCursorsReach) {
   } else {
     const std::uint64_t available = availableMemory();
     if (available < kNeeded) {
-      GTEST_SKIP() << "needs " << (kNeeded >> 20) << " MiB of free memory, "
-                   << (available >> 20) << " MiB available";
+      GTEST_SKIP() << "needs " << (kNeeded >> 20) << " MiB of free memory, " << (available >> 20)
+                   << " MiB available";
     }
 
     Packet p;
@@ -69,8 +69,8 @@ TEST(PacketLarge, FourGibibytesStayWithinTheCursorsReach) {
     p.writeString(tail);
     ASSERT_EQ(p.buffer.size(), kTop);
     const std::function<void(Packet&)> kWrites[] = {
-        [](Packet& q) { q.writeInt1(1); },  [](Packet& q) { q.writeInt2(1); },
-        [](Packet& q) { q.writeInt3(1); },  [](Packet& q) { q.writeInt4(1); },
+        [](Packet& q) { q.writeInt1(1); },    [](Packet& q) { q.writeInt2(1); },
+        [](Packet& q) { q.writeInt3(1); },    [](Packet& q) { q.writeInt4(1); },
         [](Packet& q) { q.writeString(""); },
     };
     for (const auto& write : kWrites) {
@@ -103,8 +103,14 @@ TEST(PacketLarge, FourGibibytesStayWithinTheCursorsReach) {
         {"int4 ending at the top", kTop - 4, "\x02\x03\x04\x05"s, &Packet::readInt4, true},
         {"int4 one past the top", kTop - 3, "\x02\x03\x04\x05"s, &Packet::readInt4, false},
         {"int1 at the top", kTop, "\x02"s, &Packet::readInt1, false},
-        {"string ending at the top", kTop - 4, "\x03\xFE"s "ab", nullptr, true},
-        {"string one past the top", kTop - 4, "\x04\xFE"s "abc", nullptr, false},
+        {"string ending at the top", kTop - 4,
+         "\x03\xFE"s
+         "ab",
+         nullptr, true},
+        {"string one past the top", kTop - 4,
+         "\x04\xFE"s
+         "abc",
+         nullptr, false},
         {"longest string near the top", kTop - 4, "\xFD\xFD"s, nullptr, false},
     };
     for (const auto& c : kCases) {

@@ -175,10 +175,8 @@ TEST(Packet, StringFromTheBufferItselfIsCopiedWhole) {
     std::size_t length;  // kWhole: to the end of the buffer
   };
   const Case kCases[] = {
-      {"the whole buffer", 0, kWhole},
-      {"a part of it", 5, 40},
-      {"the text just written", 3, 100},
-      {"its last byte", 102, 1},
+      {"the whole buffer", 0, kWhole},   {"a part of it", 5, 40},
+      {"the text just written", 3, 100}, {"its last byte", 102, 1},
       {"nothing at its end", 103, 0},
   };
   for (const bool spare : {false, true}) {
