@@ -2,13 +2,16 @@
 // checks what every read promises: a number read either succeeds with the
 // decoded bytes and moves the cursor by its width, or throws out_of_range and
 // leaves the cursor alone; a string read returns exactly the bytes it covers;
-// no read ever changes the buffer. Then the same input is written as fields and
-// must read back.
+// no read ever changes the buffer. Then the same input is written as fields,
+// among them strings taken from the packet's own buffer, and must read back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "packet/base253.h"
 #include "packet/packet.h"
@@ -59,6 +62,7 @@ void readString(wirekit::Packet& p) {
 // Writes fields taken from the input, then reads them back.
 void roundTrip(const std::uint8_t* data, std::size_t size) {
   wirekit::Packet out;
+  std::vector<std::string> copied;
   std::size_t i = 0;
   const auto next = [&]() -> std::uint32_t { return i < size ? data[i++] : 0U; };
   while (i < size) {
@@ -69,9 +73,14 @@ void roundTrip(const std::uint8_t* data, std::size_t size) {
     out.writeInt4(v % (wirekit::kBase253Max4 + 1));
     out.writeString(
         std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, v & 0xFF)));
+    const std::string_view own =
+        std::string_view(out.buffer).substr((v >> 8) % out.buffer.size(), (v >> 16) & 0xFF);
+    copied.emplace_back(own);
+    out.writeString(own);
   }
   wirekit::Packet in(out.buffer);
   i = 0;
+  std::size_t k = 0;
   while (i < size) {
     const std::uint32_t v = next() | next() << 8 | next() << 16 | next() << 24;
     check(in.readInt1() == (v & 0xFF) % 253);
@@ -79,6 +88,7 @@ void roundTrip(const std::uint8_t* data, std::size_t size) {
     check(in.readInt3() == v % 16'194'277);
     check(in.readInt4() == v % (wirekit::kBase253Max4 + 1));
     check(in.readString().size() == std::min<std::size_t>(size, v & 0xFF));
+    check(in.readString() == copied[k++]);
   }
   check(in.cursor == in.buffer.size());
 }
