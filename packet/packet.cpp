@@ -7,7 +7,8 @@
 namespace wirekit {
 
 void Packet::throwShortNumber() {
-  throw std::out_of_range("Packet: number field runs past the end of the buffer");
+  throw std::out_of_range(
+      "Packet: number field runs past the end of the buffer or the cursor's range");
 }
 
 void Packet::throwInt4Range() {
