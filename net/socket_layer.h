@@ -106,6 +106,13 @@ int sendBytes(SocketHandle handle, const char* data, std::size_t length);
 // shutdown, or kSocketError.
 int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity);
 
+// What a recv that returned 0 meant: 0 for the peer's orderly shutdown, or
+// the reset code (kConnectionReset) for a connection that was reset. Wine's
+// Winsock reports a reset to recv as 0, like an orderly end; its poll still
+// flags the socket's error. POSIX recv reports a reset itself, so there this
+// is always 0.
+int endOfStreamError(SocketHandle handle);
+
 // Waits up to timeoutMs (negative: without limit, 0: only looks) until a recv
 // would not block (bytes, the peer's shutdown, a reset, or a pending
 // connection on a listener), or until a send would not block (room, an error,

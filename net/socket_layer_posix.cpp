@@ -124,6 +124,10 @@ int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity) {
   return static_cast<int>(::recv(handle, buffer, asked, 0));
 }
 
+int endOfStreamError(SocketHandle /*handle*/) {
+  return 0;
+}
+
 int waitReadable(SocketHandle handle, int timeoutMs) {
   return pollFor(handle, POLLIN, timeoutMs);
 }

@@ -106,6 +106,15 @@ int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity) {
   return ::recv(handle, buffer, clampToInt(capacity), 0);
 }
 
+int endOfStreamError(SocketHandle handle) {
+  // Wine's recv reports a reset as 0, like an orderly end, and the socket's
+  // error as 0 too; its poll flags still tell them apart, also after a
+  // shutdown of our own sending side.
+  WSAPOLLFD entry{handle, POLLRDNORM, 0};
+  if (::WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0) return WSAECONNRESET;
+  return 0;
+}
+
 int waitReadable(SocketHandle handle, int timeoutMs) {
   return selectOne(handle, false, timeoutMs);
 }

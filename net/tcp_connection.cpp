@@ -162,7 +162,9 @@ std::string TcpConnection::receive() {
   const int received = sock::receiveBytes(socketHandle, receiveBuffer.get(), kReceiveLimit);
   if (received > 0) return {receiveBuffer.get(), static_cast<std::size_t>(received)};
   if (received == 0) {
-    closeFor(CloseReason::peerShutdown);
+    const int reset = sock::endOfStreamError(socketHandle);
+    if (reset != 0) error = reset;
+    closeFor(reset != 0 ? CloseReason::lost : CloseReason::peerShutdown);
   } else if (sock::isConnectionGone(noteError())) {
     closeFor(CloseReason::lost);
   }
@@ -210,8 +212,10 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
   for (;;) {
     const int received = sock::receiveBytes(socketHandle, receiveBuffer.get(), kReceiveLimit);
     if (received == 0) {
-      closeFor(CloseReason::local);
-      return true;
+      const int reset = sock::endOfStreamError(socketHandle);
+      if (reset != 0) error = reset;
+      closeFor(reset != 0 ? CloseReason::lost : CloseReason::local);
+      return reset == 0;
     }
     if (received < 0 && !sock::isWouldBlock(noteError())) {
       closeFor(sock::isConnectionGone(error) ? CloseReason::lost : CloseReason::local);

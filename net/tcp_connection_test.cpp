@@ -523,7 +523,7 @@ TEST_P(CloseWithUnreadInputTest, OnlyAGracefulCloseDeliversEverything) {
     while (sock::waitReadable(accepted.get(), loopback::kPeerWaitMs) == 1) {
       const int n = sock::receiveBytes(accepted.get(), chunk, sizeof chunk);
       if (n <= 0) {
-        orderlyEnd = n == 0;
+        orderlyEnd = n == 0 && sock::endOfStreamError(accepted.get()) == 0;
         break;
       }
       peerGot.append(chunk, static_cast<std::size_t>(n));
@@ -632,13 +632,15 @@ TEST_F(TcpConnectionTest, OpenWithADeadlineConnectsAndIsNonBlocking) {
 
 // With nothing listening on a port that the system also hands out as a
 // client's own, a loopback connect now and then picks that very port and
-// meets itself. Each attempt here must fail as refused. A self-connection
-// leaves its port taken for a while after the close (the closed connection
-// lingers), so the loop stops at the first attempt after which the port can
-// no longer be bound: the one that would have succeeded without the check.
+// meets itself (here about once in 30,000 attempts, natively and under Wine).
+// Each attempt must fail as refused. A connection that met itself stays in
+// the system's table for a while after it is closed, so the loop stops soon
+// after the attempt that would have succeeded without the check (the table is
+// read every kCheckEvery attempts: under Wine that read is slow).
 TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
-  constexpr int kAttempts = 100'000;
-  constexpr double kTimeLimit = 60.0;
+  constexpr int kAttempts = 150'000;
+  constexpr int kCheckEvery = 32;
+  constexpr double kTimeLimit = 90.0;
   // An even port (Linux hands out even ports to connect first) in the part of
   // the range that Linux and Windows both hand out by default.
   std::mt19937 random(std::random_device{}());
@@ -650,27 +652,26 @@ TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
   std::uint16_t port = 0;
   for (int i = 0; i < 100 && port == 0; ++i) {
     const auto candidate = static_cast<std::uint16_t>(2 * pick(random));
-    if (bindable(candidate)) port = candidate;
+    if (bindable(candidate) && !loopback::hasSelfConnection(candidate)) port = candidate;
   }
   ASSERT_NE(port, 0);
 
   const auto start = Clock::now();
   int attempt = 0;
   bool met = false;
-  for (; attempt < kAttempts && secondsSince(start) < kTimeLimit; ++attempt) {
+  while (attempt < kAttempts && !met && secondsSince(start) < kTimeLimit) {
+    ++attempt;
     ASSERT_EQ(connection.startup(), 0);
     ASSERT_FALSE(connection.open("127.0.0.1", port)) << "attempt " << attempt << " connected";
     ASSERT_EQ(connection.lastError(), sock::kConnectionRefused) << "attempt " << attempt;
-    if (!bindable(port)) {
-      met = true;
-      break;
-    }
+    if (attempt % kCheckEvery == 0) met = loopback::hasSelfConnection(port);
   }
   if (!met) {
     GTEST_SKIP() << "no attempt met itself in " << attempt << " attempts ("
                  << secondsSince(start) << " s), all refused";
   }
-  std::printf("attempt %d of port %u met itself and was refused\n", attempt + 1, port);
+  std::printf("port %u: an attempt among the %d made met itself and was refused (%.1f s)\n",
+              port, attempt, secondsSince(start));
 }
 
 // --- Child processes

@@ -30,6 +30,11 @@ int setReceiveBufferSize(sock::SocketHandle handle, int bytes);
 // The number of bytes that a recv would return now (FIONREAD), or kSocketError.
 int pendingBytes(sock::SocketHandle handle);
 
+// Whether the system's table of TCP connections holds one from 127.0.0.1:port
+// to that same address and port: what a connection that met itself leaves
+// behind for a while after it is closed.
+bool hasSelfConnection(std::uint16_t port);
+
 // Whether this platform lets a process count its open descriptors, and the
 // count. Where it cannot, openDescriptorCount returns 0.
 bool canCountDescriptors();

@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <system_error>
 
 #include "net/test_support/peer_socket.h"
@@ -60,6 +64,29 @@ int setReceiveBufferSize(sock::SocketHandle handle, int bytes) {
 int pendingBytes(sock::SocketHandle handle) {
   int count = 0;
   return ::ioctl(handle, FIONREAD, &count) == -1 ? sock::kSocketError : count;
+}
+
+bool hasSelfConnection(std::uint16_t port) {
+  // A port that can still be bound has no connection on it: the cheap test first.
+  {
+    const int probe = sock::openTcpSocket();
+    const bool free = probe != -1 && bindLoopback(probe, port) == 0;
+    if (probe != -1) ::close(probe);
+    if (free) return false;
+  }
+  // Lines of "sl local rem ...", addresses as hex "0100007F:PORT".
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot;
+    std::string local;
+    std::string remote;
+    if (fields >> slot >> local >> remote && local == wanted && remote == wanted) return true;
+  }
+  return false;
 }
 
 bool canCountDescriptors() {

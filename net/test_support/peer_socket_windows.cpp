@@ -1,11 +1,15 @@
 // Test support over Winsock 2 and the Windows API: server calls, processor
 // time and child processes.
+// The socket layer's header brings winsock2.h, which must come before windows.h.
+#include "net/test_support/peer_socket.h"
+// clang-format off
 #include <windows.h>
+#include <iphlpapi.h>
+// clang-format on
 
 #include <climits>
 #include <string>
-
-#include "net/test_support/peer_socket.h"
+#include <vector>
 
 namespace wirekit::loopback {
 namespace {
@@ -60,6 +64,30 @@ int pendingBytes(sock::SocketHandle handle) {
     return sock::kSocketError;
   }
   return count > static_cast<u_long>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+}
+
+bool hasSelfConnection(std::uint16_t port) {
+  ULONG size = 0;
+  std::vector<unsigned char> buffer;
+  DWORD result = ERROR_INSUFFICIENT_BUFFER;
+  while (result == ERROR_INSUFFICIENT_BUFFER) {
+    buffer.resize(size);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the table lies in the buffer
+    result = ::GetTcpTable(reinterpret_cast<PMIB_TCPTABLE>(buffer.data()), &size, FALSE);
+  }
+  if (result != NO_ERROR) return false;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the table lies in the buffer
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE*>(buffer.data());
+  const DWORD loopback = ::htonl(INADDR_LOOPBACK);
+  const DWORD wanted = ::htons(port);  // the port in network order, in the low 16 bits
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const MIB_TCPROW& row = table->table[i];  // NOLINT: a counted array
+    if (row.dwLocalAddr == loopback && row.dwRemoteAddr == loopback &&
+        (row.dwLocalPort & 0xFFFF) == wanted && (row.dwRemotePort & 0xFFFF) == wanted) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Windows counts handles of every kind, which the system's own threads open and
