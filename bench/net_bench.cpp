@@ -21,7 +21,7 @@ using wirekit::loopback::Listener;
 using wirekit::loopback::Socket;
 namespace sock = wirekit::sock;
 
-constexpr std::size_t kBulkBytes = std::size_t{256} << 20;  // per iteration
+constexpr std::size_t kBulkBytes = std::size_t{256} << 20;    // per iteration
 constexpr std::size_t kDownloadBytes = std::size_t{1} << 30;  // per iteration
 constexpr std::size_t kSendBytes = std::size_t{64} << 10;
 

@@ -51,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Ipv4Case{"0x7f.0.0.1", false, kNone}, Ipv4Case{"0177.0.0.1", false, kNone},
                       Ipv4Case{"01.2.3.4", false, kNone}, Ipv4Case{"00.0.0.0", false, kNone},
                       Ipv4Case{"0.0.0.0", false, kNone}, Ipv4Case{"0.1.2.3", false, kNone},
-                      Ipv4Case{"0.255.255.255", false, kNone},
-                      Ipv4Case{nullptr, false, kNone}));
+                      Ipv4Case{"0.255.255.255", false, kNone}, Ipv4Case{nullptr, false, kNone}));
 
 TEST(StartupTest, GrantsVersion22AndReleasesIt) {
   StartupRecord record{};

@@ -21,9 +21,9 @@ int selectOne(SocketHandle handle, bool forWriting, int timeoutMs) {
   FD_SET(handle, &exceptions);
   timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   // The first argument is ignored by Winsock.
-  const int ready = ::select(0, forWriting ? nullptr : &primary, forWriting ? &primary : nullptr,
-                             forWriting ? &exceptions : nullptr,
-                             timeoutMs < 0 ? nullptr : &timeout);
+  const int ready =
+      ::select(0, forWriting ? nullptr : &primary, forWriting ? &primary : nullptr,
+               forWriting ? &exceptions : nullptr, timeoutMs < 0 ? nullptr : &timeout);
   if (ready == SOCKET_ERROR) return kSocketError;
   return ready > 0 ? 1 : 0;
 }
@@ -49,9 +49,9 @@ SocketHandle openTcpSocket() {
   if (handle != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return handle;
   // Systems before Windows 7 SP1 do not know the flag: clear inheritance afterwards.
   handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr): a socket is a handle
-  if (handle != INVALID_SOCKET && !::SetHandleInformation(reinterpret_cast<HANDLE>(handle),
-                                                          HANDLE_FLAG_INHERIT, 0)) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+  if (handle != INVALID_SOCKET &&
+      !::SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0)) {
     ::closesocket(handle);
     return INVALID_SOCKET;
   }

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -134,8 +134,8 @@ TEST_F(TcpConnectionTest, ReceiveTakesTheWholeLimitInOneCall) {
   connect();
   // The default receive room can be less than the limit, and all of it must be
   // able to wait unread; the peer sends only once the room is there.
-  ASSERT_EQ(loopback::setReceiveBufferSize(connection.socketHandle, 4 * TcpConnection::kReceiveLimit),
-            0);
+  ASSERT_EQ(
+      loopback::setReceiveBufferSize(connection.socketHandle, 4 * TcpConnection::kReceiveLimit), 0);
   ASSERT_EQ(connection.send("r"), 1);
   ASSERT_TRUE(loopback::pollUntil([&] {
     return loopback::pendingBytes(connection.socketHandle) == static_cast<int>(sent.size());
@@ -444,7 +444,8 @@ TEST_F(TcpConnectionTest, SendAllCarriesTenMegabytesThroughASlowEcho) {
   const std::string echoed = receiveUntilClosed();
   EXPECT_EQ(connection.closeReason(), Reason::peerShutdown);
   peer.join();
-  EXPECT_TRUE(peerGot == sent) << peerGot.size() << " of " << sent.size() << " bytes reached the peer";
+  EXPECT_TRUE(peerGot == sent) << peerGot.size() << " of " << sent.size()
+                               << " bytes reached the peer";
   EXPECT_TRUE(echoed == sent) << echoed.size() << " of " << sent.size() << " bytes came back";
 }
 
@@ -467,8 +468,8 @@ TEST_F(TcpConnectionTest, SendAllStopsAtTheDeadlineWhenThePeerDoesNotRead) {
   EXPECT_GE(took, 0.35);
   EXPECT_LT(took, 5.0);
   EXPECT_TRUE(connection.isOpen());
-  EXPECT_TRUE(connection.wouldBlock()) << "a full send buffer, not a failure: "
-                                        << connection.lastError();
+  EXPECT_TRUE(connection.wouldBlock())
+      << "a full send buffer, not a failure: " << connection.lastError();
   EXPECT_EQ(connection.closeReason(), Reason::none);
 }
 
@@ -531,7 +532,8 @@ TEST_P(CloseWithUnreadInputTest, OnlyAGracefulCloseDeliversEverything) {
     }
   });
   connect();
-  ASSERT_TRUE(loopback::pollUntil([&] { return loopback::pendingBytes(connection.socketHandle) > 0; }));
+  ASSERT_TRUE(
+      loopback::pollUntil([&] { return loopback::pendingBytes(connection.socketHandle) > 0; }));
   ASSERT_EQ(connection.sendAll(sent, loopback::kPeerWaitMs), sent.size());
 
   if (graceful) {
@@ -667,11 +669,11 @@ TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
     if (attempt % kCheckEvery == 0) met = loopback::hasSelfConnection(port);
   }
   if (!met) {
-    GTEST_SKIP() << "no attempt met itself in " << attempt << " attempts ("
-                 << secondsSince(start) << " s), all refused";
+    GTEST_SKIP() << "no attempt met itself in " << attempt << " attempts (" << secondsSince(start)
+                 << " s), all refused";
   }
-  std::printf("port %u: an attempt among the %d made met itself and was refused (%.1f s)\n",
-              port, attempt, secondsSince(start));
+  std::printf("port %u: an attempt among the %d made met itself and was refused (%.1f s)\n", port,
+              attempt, secondsSince(start));
 }
 
 // --- Child processes

@@ -135,7 +135,7 @@ int runBesideSelf(const char* program, const std::string& argument) {
 
 sock::SocketHandle inheritableCopy(sock::SocketHandle handle) {
   HANDLE copy = nullptr;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr): a socket is a handle
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
   const auto original = reinterpret_cast<HANDLE>(handle);
   if (!::DuplicateHandle(::GetCurrentProcess(), original, ::GetCurrentProcess(), &copy, 0,
                          /*inherit=*/TRUE, DUPLICATE_SAME_ACCESS)) {
