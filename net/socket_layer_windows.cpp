@@ -49,9 +49,10 @@ SocketHandle openTcpSocket() {
   if (handle != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return handle;
   // Systems before Windows 7 SP1 do not know the flag: clear inheritance afterwards.
   handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (handle == INVALID_SOCKET) return handle;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
-  if (handle != INVALID_SOCKET &&
-      !::SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0)) {
+  const auto asHandle = reinterpret_cast<HANDLE>(handle);
+  if (!::SetHandleInformation(asHandle, HANDLE_FLAG_INHERIT, 0)) {
     ::closesocket(handle);
     return INVALID_SOCKET;
   }
