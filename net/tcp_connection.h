@@ -71,8 +71,8 @@ class TcpConnection {
   std::string receive();
   // Wait up to timeoutMs (negative: without limit, 0: only look) until receive
   // would return bytes or report the end, or until send would accept a byte or
-  // fail at once. False when the time passed first, and at once without a
-  // socket.
+  // fail at once. False when the time passed first, when the wait itself
+  // failed (lastError() has why), and at once without a socket.
   bool waitReadable(int timeoutMs);
   bool waitWritable(int timeoutMs);
   // Shuts the socket down both ways and closes it; nothing without a socket.
