@@ -1,6 +1,7 @@
 // TcpConnection against the bare socket calls it wraps, each pair over real
 // loopback connections in one run: receive on an idle connection, a bulk
-// transfer through receive, and a 64 KiB send. Compare the pairs as ratios.
+// transfer through receive, a 1 GiB download that waits between receives, and
+// a 64 KiB send. Compare the pairs as ratios.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "net/loopback_peer.h"
 #include "net/socket_layer.h"
 #include "net/tcp_connection.h"
+#include "net/test_support/loopback_peer.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ using wirekit::loopback::Listener;
 using wirekit::loopback::Socket;
 namespace sock = wirekit::sock;
 
-constexpr std::size_t kBulkBytes = std::size_t{256} << 20;  // per iteration
+constexpr std::size_t kBulkBytes = std::size_t{256} << 20;    // per iteration
+constexpr std::size_t kDownloadBytes = std::size_t{1} << 30;  // per iteration
 constexpr std::size_t kSendBytes = std::size_t{64} << 10;
 
 // The test side of a benchmark: the socket library, a listener, and the server
@@ -77,12 +79,12 @@ BENCHMARK(BM_IdleReceive_BareRecv);
 
 // --- bulk transfer: the peer sends kBulkBytes for every byte it is sent
 
-void bulkSender(const Listener& listener) {
+void bulkSender(const Listener& listener, std::size_t bytes = kBulkBytes) {
   const Socket server = listener.accept();
   const std::string block(std::size_t{1} << 20, 'b');
   char request = 0;
   while (sock::receiveBytes(server.get(), &request, 1) == 1) {
-    for (std::size_t sent = 0; sent < kBulkBytes; sent += block.size()) {
+    for (std::size_t sent = 0; sent < bytes; sent += block.size()) {
       if (!wirekit::loopback::sendAll(server.get(), block)) return;
     }
   }
@@ -126,6 +128,52 @@ void BM_Bulk_BareRecv(benchmark::State& state) {
   client.reset();
 }
 BENCHMARK(BM_Bulk_BareRecv)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- a 1 GiB download by a client that never spins: a wait for bytes before
+// --- each receive. Wall time is the download's; the CPU column is the
+// --- client's (main) thread alone, the sending peer being another thread.
+
+void BM_Download1G_Connection(benchmark::State& state) {
+  Loopback net;
+  wirekit::loopback::PeerThread peer([&] { bulkSender(net.listener, kDownloadBytes); });
+  TcpConnection connection;
+  if (!openConnection(connection, net.listener.port())) return state.SkipWithError("open");
+  for (auto _ : state) {
+    connection.sendAll("g", -1);
+    std::size_t total = 0;
+    while (total < kDownloadBytes && connection.waitReadable(-1)) {
+      total += connection.receive().size();
+    }
+    if (total != kDownloadBytes) return state.SkipWithError("short transfer");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadBytes));
+  connection.cleanup();
+}
+BENCHMARK(BM_Download1G_Connection)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Download1G_BarePollRecv(benchmark::State& state) {
+  Loopback net;
+  wirekit::loopback::PeerThread peer([&] { bulkSender(net.listener, kDownloadBytes); });
+  Socket client = bareConnect(net.listener.port());
+  if (!client.valid()) return state.SkipWithError("connect");
+  const auto buffer = std::make_unique_for_overwrite<char[]>(TcpConnection::kReceiveLimit);
+  for (auto _ : state) {
+    sock::sendBytes(client.get(), "g", 1);
+    std::size_t total = 0;
+    while (total < kDownloadBytes) {
+      if (sock::waitReadable(client.get(), -1) != 1) return state.SkipWithError("poll");
+      const int got = sock::receiveBytes(client.get(), buffer.get(), TcpConnection::kReceiveLimit);
+      if (got > 0) {
+        total += static_cast<std::size_t>(got);
+      } else if (got == 0 || !sock::isWouldBlock(sock::lastError())) {
+        return state.SkipWithError("connection lost");
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadBytes));
+  client.reset();
+}
+BENCHMARK(BM_Download1G_BarePollRecv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- one 64 KiB send into an empty send buffer: after each timed send the
 // --- clock stops until the peer has drained everything, so no send is refused

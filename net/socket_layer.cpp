@@ -28,6 +28,8 @@ bool parseIpv4(const char* text, in_addr& out) {
     bytes[part] = static_cast<unsigned char>(value);
   }
   if (*p != '\0') return false;
+  // 0.x.x.x is this host or this network, never a peer to connect to.
+  if (bytes[0] == 0) return false;
   // The bytes are already in network order: first part first.
   std::memcpy(&out, bytes, sizeof bytes);
   return true;

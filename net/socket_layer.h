@@ -20,6 +20,8 @@
 #include <winsock2.h>
 #else
 #include <netinet/in.h>
+
+#include <cerrno>
 #endif
 
 namespace wirekit::sock {
@@ -30,6 +32,12 @@ using StartupRecord = WSADATA;
 using SocketHandle = SOCKET;
 inline constexpr SocketHandle kInvalidSocket = INVALID_SOCKET;
 inline constexpr int kSocketError = SOCKET_ERROR;
+// The codes for a connection refused, a connection reset by the peer, a
+// connect that timed out, and an argument the call cannot take.
+inline constexpr int kConnectionRefused = WSAECONNREFUSED;
+inline constexpr int kConnectionReset = WSAECONNRESET;
+inline constexpr int kTimedOut = WSAETIMEDOUT;
+inline constexpr int kInvalidArgument = WSAEINVAL;
 #else
 // POSIX sockets need no library start-up; the record only remembers the
 // version that was asked for, so the start-up call has something to fill in.
@@ -39,6 +47,10 @@ struct StartupRecord {
 using SocketHandle = int;
 inline constexpr SocketHandle kInvalidSocket = -1;
 inline constexpr int kSocketError = -1;
+inline constexpr int kConnectionRefused = ECONNREFUSED;
+inline constexpr int kConnectionReset = ECONNRESET;
+inline constexpr int kTimedOut = ETIMEDOUT;
+inline constexpr int kInvalidArgument = EINVAL;
 #endif
 
 // Socket library start-up and release (WSAStartup / WSACleanup). version is
@@ -48,22 +60,38 @@ int cleanupLibrary();
 // The version that a successful start-up granted (WSADATA's wVersion).
 std::uint16_t grantedVersion(const StartupRecord& record);
 
-// A TCP/IPv4 stream socket, or kInvalidSocket. On POSIX platforms without
-// MSG_NOSIGNAL the socket is also told never to raise SIGPIPE.
+// A TCP/IPv4 stream socket that child processes do not inherit, or
+// kInvalidSocket. On POSIX platforms without MSG_NOSIGNAL the socket is also
+// told never to raise SIGPIPE.
 SocketHandle openTcpSocket();
 
-// Strict numeric IPv4 text: exactly four dot-separated decimal parts of one to
-// three digits, each 0..255, no leading zeros, nothing before or after. The
-// address goes to out in network byte order. Our own parser rather than the
-// system's, so that one text means the same on every platform; "127.1",
-// "0x7f.0.0.1" or "0177.0.0.1" are refused instead of guessed at.
+// Strict numeric IPv4 text of a destination: exactly four dot-separated
+// decimal parts of one to three digits, each 0..255, no leading zeros, nothing
+// before or after, and a first part other than 0 (0.x.x.x names "this host" or
+// "this network", never a peer; some systems connect 0.0.0.0 to the local host,
+// others refuse it). The address goes to out in network byte order. Our own
+// parser rather than the system's, so that one text means the same on every
+// platform; "127.1", "0x7f.0.0.1" or "0177.0.0.1" are refused instead of
+// guessed at.
 bool parseIpv4(const char* text, in_addr& out);
 
 // htons.
 std::uint16_t toNetworkOrder(std::uint16_t port);
 
-// A blocking connect to address; 0 or kSocketError.
+// connect to address; 0 or kSocketError. Blocks on a blocking socket; on a
+// non-blocking one it fails with an error for which isConnectPending holds
+// while the connection is still being made.
 int connectTo(SocketHandle handle, const sockaddr_in& address);
+// Whether a failed connect on a non-blocking socket is still under way
+// (EINPROGRESS / WSAEWOULDBLOCK).
+bool isConnectPending(int error);
+// The error that ended a non-blocking connect, 0 if it succeeded (SO_ERROR).
+int connectError(SocketHandle handle);
+
+// The socket's own address and its peer's (getsockname / getpeername); 0 or
+// kSocketError.
+int localAddress(SocketHandle handle, sockaddr_in& out);
+int peerAddress(SocketHandle handle, sockaddr_in& out);
 
 // Switches non-blocking mode on or off (ioctlsocket FIONBIO / fcntl
 // O_NONBLOCK); 0 or kSocketError.
@@ -78,8 +106,26 @@ int sendBytes(SocketHandle handle, const char* data, std::size_t length);
 // shutdown, or kSocketError.
 int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity);
 
-// shutdown in both directions (SD_BOTH / SHUT_RDWR); 0 or kSocketError.
+// What a recv that returned 0 meant: 0 for the peer's orderly shutdown, or
+// the reset code (kConnectionReset) for a connection that was reset. Wine's
+// Winsock reports a reset to recv as 0, like an orderly end; its poll still
+// flags the socket's error. POSIX recv reports a reset itself, so there this
+// is always 0.
+int endOfStreamError(SocketHandle handle);
+
+// Waits up to timeoutMs (negative: without limit, 0: only looks) until a recv
+// would not block (bytes, the peer's shutdown, a reset, or a pending
+// connection on a listener), or until a send would not block (room, an error,
+// or the end of a non-blocking connect, successful or not): 1 ready, 0 timed
+// out, kSocketError on failure. A signal that interrupts the wait on POSIX
+// does not end it early.
+int waitReadable(SocketHandle handle, int timeoutMs);
+int waitWritable(SocketHandle handle, int timeoutMs);
+
+// shutdown in both directions (SD_BOTH / SHUT_RDWR), or of the sending side
+// only (SD_SEND / SHUT_WR); 0 or kSocketError.
 int shutdownBoth(SocketHandle handle);
+int shutdownSending(SocketHandle handle);
 
 // closesocket / close; 0 or kSocketError.
 int closeSocket(SocketHandle handle);
@@ -88,37 +134,8 @@ int closeSocket(SocketHandle handle);
 // (WSAGetLastError / errno), and what it means.
 int lastError();
 bool isWouldBlock(int error);
-// Reset, aborted, timed out or not connected: the stream is gone for good.
+// Reset, aborted, broken pipe, timed out or not connected: the stream is gone
+// for good.
 bool isConnectionGone(int error);
-
-// --- Server side and observation, for the peers of tests, examples and
-// --- benchmarks.
-
-// bind to 127.0.0.1:port (0 lets the system pick); 0 or kSocketError.
-int bindLoopback(SocketHandle handle, std::uint16_t port);
-// listen; 0 or kSocketError.
-int listenOn(SocketHandle handle, int backlog);
-// accept one connection (blocking unless the listener is non-blocking), or
-// kInvalidSocket.
-SocketHandle acceptConnection(SocketHandle listener);
-// The local port of a bound socket (getsockname), host byte order; 0 on failure.
-std::uint16_t localPort(SocketHandle handle);
-// SO_LINGER on with a zero timeout, so that closing sends a reset rather than
-// an orderly shutdown; 0 or kSocketError.
-int setResetOnClose(SocketHandle handle);
-// SO_RCVBUF: room for at least this many bytes to wait unread; 0 or
-// kSocketError.
-int setReceiveBufferSize(SocketHandle handle, int bytes);
-// Waits up to timeoutMs for the socket to become readable (data, shutdown,
-// reset, or a pending connection on a listener): 1 readable, 0 timed out,
-// kSocketError on failure.
-int waitReadable(SocketHandle handle, int timeoutMs);
-// The number of bytes that a recv would return now (FIONREAD), or kSocketError.
-int pendingBytes(SocketHandle handle);
-
-// Whether this platform lets a process count its open descriptors, and the
-// count. Where it cannot, openDescriptorCount returns 0.
-bool canCountDescriptors();
-std::size_t openDescriptorCount();
 
 }  // namespace wirekit::sock

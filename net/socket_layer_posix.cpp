@@ -2,14 +2,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
-#include <filesystem>
-#include <system_error>
 
 #include "net/socket_layer.h"
 
@@ -23,7 +21,25 @@ constexpr int kSendFlags = MSG_NOSIGNAL;
 constexpr int kSendFlags = 0;
 #endif
 
-constexpr const char* kDescriptorDir = "/proc/self/fd";
+// poll, carried on across signals: a signal that interrupts the wait takes
+// off the time already spent and waits for the rest.
+int pollFor(SocketHandle handle, short events, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int left = timeoutMs;
+  for (;;) {
+    pollfd entry{handle, events, 0};
+    const int ready = ::poll(&entry, 1, left);
+    if (ready > 0) return 1;
+    if (ready == 0) return 0;
+    if (errno != EINTR) return kSocketError;
+    if (timeoutMs > 0) {
+      const auto remaining =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      left = remaining > 0 ? static_cast<int>(remaining) : 0;
+    }
+  }
+}
 
 }  // namespace
 
@@ -41,7 +57,15 @@ std::uint16_t grantedVersion(const StartupRecord& record) {
 }
 
 SocketHandle openTcpSocket() {
+#ifdef SOCK_CLOEXEC
+  const SocketHandle handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+#else
   const SocketHandle handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (handle != kInvalidSocket && ::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1) {
+    ::close(handle);
+    return kInvalidSocket;
+  }
+#endif
 #if !defined(MSG_NOSIGNAL) && defined(SO_NOSIGPIPE)
   if (handle != kInvalidSocket) {
     const int on = 1;
@@ -58,6 +82,29 @@ std::uint16_t toNetworkOrder(std::uint16_t port) {
 int connectTo(SocketHandle handle, const sockaddr_in& address) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
   return ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+bool isConnectPending(int error) {
+  return error == EINPROGRESS;
+}
+
+int connectError(SocketHandle handle) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
+int localAddress(SocketHandle handle, sockaddr_in& out) {
+  socklen_t length = sizeof out;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::getsockname(handle, reinterpret_cast<sockaddr*>(&out), &length);
+}
+
+int peerAddress(SocketHandle handle, sockaddr_in& out) {
+  socklen_t length = sizeof out;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::getpeername(handle, reinterpret_cast<sockaddr*>(&out), &length);
 }
 
 int setNonBlocking(SocketHandle handle, bool enabled) {
@@ -77,8 +124,24 @@ int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity) {
   return static_cast<int>(::recv(handle, buffer, asked, 0));
 }
 
+int endOfStreamError(SocketHandle /*handle*/) {
+  return 0;
+}
+
+int waitReadable(SocketHandle handle, int timeoutMs) {
+  return pollFor(handle, POLLIN, timeoutMs);
+}
+
+int waitWritable(SocketHandle handle, int timeoutMs) {
+  return pollFor(handle, POLLOUT, timeoutMs);
+}
+
 int shutdownBoth(SocketHandle handle) {
   return ::shutdown(handle, SHUT_RDWR);
+}
+
+int shutdownSending(SocketHandle handle) {
+  return ::shutdown(handle, SHUT_WR);
 }
 
 int closeSocket(SocketHandle handle) {
@@ -95,68 +158,8 @@ bool isWouldBlock(int error) {
 }
 
 bool isConnectionGone(int error) {
-  return error == ECONNRESET || error == ECONNABORTED || error == ETIMEDOUT || error == ENOTCONN;
-}
-
-int bindLoopback(SocketHandle handle, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-}
-
-int listenOn(SocketHandle handle, int backlog) {
-  return ::listen(handle, backlog);
-}
-
-SocketHandle acceptConnection(SocketHandle listener) {
-  return ::accept(listener, nullptr, nullptr);
-}
-
-std::uint16_t localPort(SocketHandle handle) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  if (::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ntohs(address.sin_port);
-}
-
-int setResetOnClose(SocketHandle handle) {
-  const linger option{1, 0};
-  return ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &option, sizeof option);
-}
-
-int setReceiveBufferSize(SocketHandle handle, int bytes) {
-  return ::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-}
-
-int waitReadable(SocketHandle handle, int timeoutMs) {
-  pollfd entry{handle, POLLIN, 0};
-  const int ready = ::poll(&entry, 1, timeoutMs);
-  if (ready < 0) return kSocketError;
-  return ready > 0 ? 1 : 0;
-}
-
-int pendingBytes(SocketHandle handle) {
-  int count = 0;
-  return ::ioctl(handle, FIONREAD, &count) == -1 ? kSocketError : count;
-}
-
-bool canCountDescriptors() {
-  std::error_code error;
-  return std::filesystem::is_directory(kDescriptorDir, error);
-}
-
-std::size_t openDescriptorCount() {
-  std::error_code error;
-  std::size_t count = 0;
-  for (std::filesystem::directory_iterator it(kDescriptorDir, error), end; !error && it != end;
-       it.increment(error)) {
-    ++count;
-  }
-  return error ? 0 : count;
+  return error == ECONNRESET || error == ECONNABORTED || error == EPIPE || error == ETIMEDOUT ||
+         error == ENOTCONN;
 }
 
 }  // namespace wirekit::sock

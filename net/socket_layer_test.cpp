@@ -1,5 +1,5 @@
 // The parts of the socket layer that the connection's tests cannot see alone:
-// start-up, the address parser and the descriptor count.
+// start-up, the address parser, and the tests' own descriptor count.
 #include "net/socket_layer.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "net/loopback_peer.h"
+#include "net/test_support/loopback_peer.h"
 
 namespace wirekit::sock {
 namespace {
@@ -36,7 +36,7 @@ constexpr std::array<unsigned char, 4> kNone{};
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseIpv4Test,
     ::testing::Values(Ipv4Case{"127.0.0.1", true, {127, 0, 0, 1}},
-                      Ipv4Case{"0.0.0.0", true, {0, 0, 0, 0}},
+                      Ipv4Case{"1.0.0.0", true, {1, 0, 0, 0}},
                       Ipv4Case{"255.255.255.255", true, {255, 255, 255, 255}},
                       Ipv4Case{"10.200.3.45", true, {10, 200, 3, 45}},
                       Ipv4Case{"1.2.3.4", true, {1, 2, 3, 4}}, Ipv4Case{"", false, kNone},
@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Ipv4Case{"127.1", false, kNone}, Ipv4Case{"2130706433", false, kNone},
                       Ipv4Case{"0x7f.0.0.1", false, kNone}, Ipv4Case{"0177.0.0.1", false, kNone},
                       Ipv4Case{"01.2.3.4", false, kNone}, Ipv4Case{"00.0.0.0", false, kNone},
-                      Ipv4Case{nullptr, false, kNone}));
+                      Ipv4Case{"0.0.0.0", false, kNone}, Ipv4Case{"0.1.2.3", false, kNone},
+                      Ipv4Case{"0.255.255.255", false, kNone}, Ipv4Case{nullptr, false, kNone}));
 
 TEST(StartupTest, GrantsVersion22AndReleasesIt) {
   StartupRecord record{};
@@ -60,6 +61,8 @@ TEST(StartupTest, GrantsVersion22AndReleasesIt) {
 }
 
 TEST(DescriptorCountTest, SeesASocketOpenAndClose) {
+  using loopback::canCountDescriptors;
+  using loopback::openDescriptorCount;
   if (!canCountDescriptors()) GTEST_SKIP() << "this platform cannot count open descriptors";
   const loopback::LibraryGuard library;
   ASSERT_EQ(library.result(), 0);

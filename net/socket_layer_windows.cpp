@@ -10,6 +10,24 @@ int clampToInt(std::size_t length) {
   return length > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
 }
 
+// select on one socket for reading, or for writing and its exceptions (where
+// Winsock reports a non-blocking connect that failed).
+int selectOne(SocketHandle handle, bool forWriting, int timeoutMs) {
+  fd_set primary;
+  fd_set exceptions;
+  FD_ZERO(&primary);
+  FD_ZERO(&exceptions);
+  FD_SET(handle, &primary);
+  FD_SET(handle, &exceptions);
+  timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  // The first argument is ignored by Winsock.
+  const int ready =
+      ::select(0, forWriting ? nullptr : &primary, forWriting ? &primary : nullptr,
+               forWriting ? &exceptions : nullptr, timeoutMs < 0 ? nullptr : &timeout);
+  if (ready == SOCKET_ERROR) return kSocketError;
+  return ready > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int startupLibrary(std::uint16_t version, StartupRecord& record) {
@@ -25,7 +43,20 @@ std::uint16_t grantedVersion(const StartupRecord& record) {
 }
 
 SocketHandle openTcpSocket() {
-  return ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  // Overlapped, as socket() makes them, and never inherited by child processes.
+  SocketHandle handle = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (handle != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return handle;
+  // Systems before Windows 7 SP1 do not know the flag: clear inheritance afterwards.
+  handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (handle == INVALID_SOCKET) return handle;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+  const auto asHandle = reinterpret_cast<HANDLE>(handle);
+  if (!::SetHandleInformation(asHandle, HANDLE_FLAG_INHERIT, 0)) {
+    ::closesocket(handle);
+    return INVALID_SOCKET;
+  }
+  return handle;
 }
 
 std::uint16_t toNetworkOrder(std::uint16_t port) {
@@ -35,6 +66,32 @@ std::uint16_t toNetworkOrder(std::uint16_t port) {
 int connectTo(SocketHandle handle, const sockaddr_in& address) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
   return ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+bool isConnectPending(int error) {
+  return error == WSAEWOULDBLOCK;
+}
+
+int connectError(SocketHandle handle) {
+  int error = 0;
+  int length = sizeof error;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
+    return ::WSAGetLastError();
+  }
+  return error;
+}
+
+int localAddress(SocketHandle handle, sockaddr_in& out) {
+  int length = sizeof out;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::getsockname(handle, reinterpret_cast<sockaddr*>(&out), &length);
+}
+
+int peerAddress(SocketHandle handle, sockaddr_in& out) {
+  int length = sizeof out;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::getpeername(handle, reinterpret_cast<sockaddr*>(&out), &length);
 }
 
 int setNonBlocking(SocketHandle handle, bool enabled) {
@@ -50,8 +107,29 @@ int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity) {
   return ::recv(handle, buffer, clampToInt(capacity), 0);
 }
 
+int endOfStreamError(SocketHandle handle) {
+  // Wine's recv reports a reset as 0, like an orderly end, and the socket's
+  // error as 0 too; its poll flags still tell them apart, also after a
+  // shutdown of our own sending side.
+  WSAPOLLFD entry{handle, POLLRDNORM, 0};
+  if (::WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0) return WSAECONNRESET;
+  return 0;
+}
+
+int waitReadable(SocketHandle handle, int timeoutMs) {
+  return selectOne(handle, false, timeoutMs);
+}
+
+int waitWritable(SocketHandle handle, int timeoutMs) {
+  return selectOne(handle, true, timeoutMs);
+}
+
 int shutdownBoth(SocketHandle handle) {
   return ::shutdown(handle, SD_BOTH);
+}
+
+int shutdownSending(SocketHandle handle) {
+  return ::shutdown(handle, SD_SEND);
 }
 
 int closeSocket(SocketHandle handle) {
@@ -69,75 +147,6 @@ bool isWouldBlock(int error) {
 bool isConnectionGone(int error) {
   return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAETIMEDOUT ||
          error == WSAENOTCONN;
-}
-
-int bindLoopback(SocketHandle handle, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
-  address.sin_port = ::htons(port);
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-}
-
-int listenOn(SocketHandle handle, int backlog) {
-  return ::listen(handle, backlog);
-}
-
-SocketHandle acceptConnection(SocketHandle listener) {
-  return ::accept(listener, nullptr, nullptr);
-}
-
-std::uint16_t localPort(SocketHandle handle) {
-  sockaddr_in address{};
-  int length = sizeof address;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  if (::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
-  return ::ntohs(address.sin_port);
-}
-
-int setResetOnClose(SocketHandle handle) {
-  linger option{};
-  option.l_onoff = 1;
-  option.l_linger = 0;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::setsockopt(handle, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&option),
-                      sizeof option);
-}
-
-int setReceiveBufferSize(SocketHandle handle, int bytes) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
-                      sizeof bytes);
-}
-
-int waitReadable(SocketHandle handle, int timeoutMs) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(handle, &readable);
-  timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  // The first argument is ignored by Winsock.
-  const int ready = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &timeout);
-  if (ready == SOCKET_ERROR) return kSocketError;
-  return ready > 0 ? 1 : 0;
-}
-
-int pendingBytes(SocketHandle handle) {
-  u_long count = 0;
-  if (::ioctlsocket(handle, static_cast<long>(FIONREAD), &count) == SOCKET_ERROR) {
-    return kSocketError;
-  }
-  return count > static_cast<u_long>(INT_MAX) ? INT_MAX : static_cast<int>(count);
-}
-
-// Windows counts handles of every kind, which the system's own threads open and
-// close at will, so a count would not tell whether sockets were left open.
-bool canCountDescriptors() {
-  return false;
-}
-
-std::size_t openDescriptorCount() {
-  return 0;
 }
 
 }  // namespace wirekit::sock

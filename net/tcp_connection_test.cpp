@@ -4,18 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "net/loopback_peer.h"
+#include "net/test_support/loopback_peer.h"
+#include "net/test_support/peer_socket.h"
 
 namespace wirekit {
 namespace {
 
 using loopback::Listener;
 using loopback::Socket;
+using Clock = std::chrono::steady_clock;
+using Reason = TcpConnection::CloseReason;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Bytes 0..250 over and over, so zero bytes turn up every 251.
 std::string patternBytes(std::size_t count) {
@@ -56,8 +68,17 @@ class TcpConnectionTest : public ::testing::Test {
   }
 
   // Waits for the next receive to have something to report: bytes, shutdown or reset.
-  [[nodiscard]] bool waitForPeer() const {
-    return sock::waitReadable(connection.socketHandle, loopback::kPeerWaitMs) == 1;
+  [[nodiscard]] bool waitForPeer() { return connection.waitReadable(loopback::kPeerWaitMs); }
+
+  // What a client that never spins does: waitReadable between receives until
+  // the connection ends (or a wait of kPeerWaitMs goes by with nothing).
+  std::string receiveUntilClosed(int* receives = nullptr) {
+    std::string got;
+    while (connection.isOpen() && connection.waitReadable(loopback::kPeerWaitMs)) {
+      got += connection.receive();
+      if (receives != nullptr) ++*receives;
+    }
+    return got;
   }
 
   loopback::LibraryGuard library;
@@ -74,9 +95,12 @@ TEST_F(TcpConnectionTest, ReceiveWithNothingPendingReturnsEmptyAndStaysUsable) {
   });
   connect();
 
+  EXPECT_EQ(connection.closeReason(), Reason::none);
   EXPECT_EQ(connection.receive(), "");
-  EXPECT_TRUE(sock::isWouldBlock(sock::lastError())) << "the socket should be non-blocking";
+  EXPECT_TRUE(connection.wouldBlock()) << "the socket should be non-blocking";
+  EXPECT_TRUE(sock::isWouldBlock(connection.lastError()));
   EXPECT_TRUE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::none);
 
   ASSERT_EQ(connection.send("idle"), 4);
   EXPECT_EQ(receiveAtLeast(4), "ping");
@@ -92,7 +116,7 @@ TEST_F(TcpConnectionTest, ReceiveKeepsZeroBytes) {
   });
   connect();
   ASSERT_TRUE(loopback::pollUntil([&] {
-    return sock::pendingBytes(connection.socketHandle) == static_cast<int>(sent.size());
+    return loopback::pendingBytes(connection.socketHandle) == static_cast<int>(sent.size());
   }));
 
   EXPECT_EQ(connection.receive(), sent);
@@ -110,13 +134,13 @@ TEST_F(TcpConnectionTest, ReceiveTakesTheWholeLimitInOneCall) {
   connect();
   // The default receive room can be less than the limit, and all of it must be
   // able to wait unread; the peer sends only once the room is there.
-  ASSERT_EQ(sock::setReceiveBufferSize(connection.socketHandle, 4 * TcpConnection::kReceiveLimit),
-            0);
+  ASSERT_EQ(
+      loopback::setReceiveBufferSize(connection.socketHandle, 4 * TcpConnection::kReceiveLimit), 0);
   ASSERT_EQ(connection.send("r"), 1);
   ASSERT_TRUE(loopback::pollUntil([&] {
-    return sock::pendingBytes(connection.socketHandle) == static_cast<int>(sent.size());
+    return loopback::pendingBytes(connection.socketHandle) == static_cast<int>(sent.size());
   })) << "only "
-      << sock::pendingBytes(connection.socketHandle) << " bytes arrived";
+      << loopback::pendingBytes(connection.socketHandle) << " bytes arrived";
 
   const std::string got = connection.receive();
   ASSERT_EQ(got.size(), sent.size());
@@ -149,7 +173,7 @@ TEST_P(PeerGoneTest, OneReceiveClosesTheConnectionAndSendFails) {
   const bool reset = GetParam();
   loopback::PeerThread peer([&] {
     Socket accepted = listener.accept();
-    if (reset) sock::setResetOnClose(accepted.get());
+    if (reset) loopback::setResetOnClose(accepted.get());
   });
   connect();
   peer.join();
@@ -158,9 +182,11 @@ TEST_P(PeerGoneTest, OneReceiveClosesTheConnectionAndSendFails) {
   EXPECT_EQ(connection.receive(), "");
   EXPECT_FALSE(connection.isOpen());
   EXPECT_EQ(connection.socketHandle, sock::kInvalidSocket);
+  EXPECT_EQ(connection.closeReason(), reset ? Reason::lost : Reason::peerShutdown);
   EXPECT_EQ(connection.send("x"), sock::kSocketError);
   EXPECT_EQ(connection.receive(), "");
   connection.close();  // nothing to do, and harmless
+  EXPECT_EQ(connection.closeReason(), reset ? Reason::lost : Reason::peerShutdown);
   EXPECT_EQ(connection.cleanup(), 0);
 }
 
@@ -176,6 +202,12 @@ TEST_F(TcpConnectionTest, OpenToAPortWithNothingListeningFailsThenStartupAndOpen
   ASSERT_EQ(connection.startup(), 0);
   EXPECT_FALSE(connection.open("127.0.0.1", refusing.port()));
   EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.lastError(), sock::kConnectionRefused);
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open("127.0.0.1", refusing.port(), loopback::kPeerWaitMs));
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.lastError(), sock::kConnectionRefused);
 
   loopback::PeerThread peer([&] { Socket accepted = listener.accept(); });
   connect();
@@ -192,13 +224,17 @@ TEST_P(UnreadableAddressTest, OpenFailsWithoutConnecting) {
   EXPECT_FALSE(connection.open(GetParam(), listener.port()));
   EXPECT_FALSE(connection.isOpen());
   EXPECT_EQ(connection.socketHandle, sock::kInvalidSocket);
+  EXPECT_EQ(connection.lastError(), sock::kInvalidArgument);
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open(GetParam(), listener.port(), loopback::kPeerWaitMs));
   EXPECT_FALSE(listener.hasPendingConnection());
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, UnreadableAddressTest,
                          ::testing::Values("localhost", "", "1.2.3", "1.2.3.4.5", "127.1",
                                            "2130706433", "0x7f.0.0.1", "0177.0.0.1", "127.0.0.1 ",
-                                           " 127.0.0.1", "127.0.0.1x", "127.0.0.256"));
+                                           " 127.0.0.1", "127.0.0.1x", "127.0.0.256", "0.0.0.0",
+                                           "0.0.0.1"));
 
 TEST_F(TcpConnectionTest, EmptySendReturnsZeroAndSendsNothing) {
   std::string peerGot;
@@ -215,21 +251,22 @@ TEST_F(TcpConnectionTest, EmptySendReturnsZeroAndSendsNothing) {
   EXPECT_EQ(peerGot, "after");
 }
 
-TEST_F(TcpConnectionTest, WritesToAPeerThatWentAwayFailAndTheProcessSurvives) {
+TEST_F(TcpConnectionTest, WritesToAPeerThatWentAwayFailOnceAndCloseTheConnection) {
   loopback::PeerThread peer([&] { Socket accepted = listener.accept(); });
   connect();
   peer.join();
   ASSERT_TRUE(waitForPeer());  // its shutdown has arrived; we do not receive it
 
   // The first write may still be accepted; the peer answers it with a reset,
-  // and the writes after that fail, which is where a signal would strike.
+  // and the write after that fails, which is where a signal would strike. That
+  // failure means the stream is gone, so it closes the connection.
   const std::string block(1024, 'x');
-  int failures = 0;
-  ASSERT_TRUE(loopback::pollUntil([&] {
-    if (connection.send(block) == sock::kSocketError) ++failures;
-    return failures >= 3;
-  }));
-  EXPECT_TRUE(connection.isOpen()) << "send leaves closing to the caller";
+  ASSERT_TRUE(loopback::pollUntil([&] { return connection.send(block) == sock::kSocketError; }));
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::lost);
+  EXPECT_TRUE(sock::isConnectionGone(connection.lastError())) << connection.lastError();
+  EXPECT_EQ(connection.send(block), sock::kSocketError);
+  EXPECT_EQ(connection.sendAll(block, loopback::kPeerWaitMs), 0U);
 }
 
 TEST_F(TcpConnectionTest, OpenAgainClosesTheSocketItHolds) {
@@ -247,6 +284,7 @@ TEST_F(TcpConnectionTest, OpenAgainClosesTheSocketItHolds) {
   connect();
   ASSERT_TRUE(connection.open("127.0.0.1", listener.port()));
   EXPECT_TRUE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::none);
   EXPECT_EQ(connection.send("ok"), 2);
   peer.join();
   EXPECT_TRUE(firstEnded);
@@ -255,27 +293,44 @@ TEST_F(TcpConnectionTest, OpenAgainClosesTheSocketItHolds) {
 
 TEST_F(TcpConnectionTest, LifecycleWithoutASocket) {
   EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  EXPECT_EQ(connection.lastError(), 0);
   EXPECT_EQ(connection.send("x"), sock::kSocketError);
+  EXPECT_EQ(connection.sendAll("x", loopback::kPeerWaitMs), 0U);
   EXPECT_EQ(connection.receive(), "");
+  const auto start = Clock::now();
+  EXPECT_FALSE(connection.waitReadable(-1));
+  EXPECT_FALSE(connection.waitWritable(-1));
+  EXPECT_FALSE(connection.closeGracefully(-1));
+  EXPECT_LT(secondsSince(start), 1.0) << "nothing to wait for without a socket";
   connection.close();
   EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::none);
 
-  loopback::PeerThread peer([&] { Socket accepted = listener.accept(); });
+  loopback::PeerThread peer([&] {
+    Socket first = listener.accept();
+    Socket second = listener.accept();
+  });
   connect();
   connection.close();
   EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::local);
   EXPECT_EQ(connection.send("x"), sock::kSocketError);
   EXPECT_EQ(connection.receive(), "");
   connection.close();
+  EXPECT_EQ(connection.closeReason(), Reason::local);
+  ASSERT_TRUE(connection.open("127.0.0.1", listener.port()));
+  EXPECT_EQ(connection.closeReason(), Reason::none);
   EXPECT_EQ(connection.cleanup(), 0);
+  EXPECT_EQ(connection.closeReason(), Reason::local);
 }
 
 TEST_F(TcpConnectionTest, AThousandOpenCleanupCyclesLeaveTheDescriptorCountUnchanged) {
-  if (!sock::canCountDescriptors()) {
+  if (!loopback::canCountDescriptors()) {
     GTEST_SKIP() << "this platform cannot count open descriptors";
   }
   constexpr int kCycles = 1000;
-  const std::size_t before = sock::openDescriptorCount();
+  const std::size_t before = loopback::openDescriptorCount();
   {
     loopback::PeerThread peer([&] {
       for (int i = 0; i < kCycles; ++i) {
@@ -288,7 +343,360 @@ TEST_F(TcpConnectionTest, AThousandOpenCleanupCyclesLeaveTheDescriptorCountUncha
       ASSERT_EQ(connection.cleanup(), 0) << "cycle " << i;
     }
   }
-  EXPECT_EQ(sock::openDescriptorCount(), before);
+  EXPECT_EQ(loopback::openDescriptorCount(), before);
+}
+
+// --- Waiting
+
+// A wait that spins would use about as much processor time as it takes; a real
+// one next to nothing. Generous, since the peer thread and the system's own
+// threads count too.
+constexpr double kIdleCpuShare = 0.25;
+
+TEST_F(TcpConnectionTest, WaitingOnAnIdlePeerTimesOutWithoutSpinning) {
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    loopback::receiveUpTo(accepted.get(), 1);  // blocks until the client is done
+  });
+  connect();
+
+  EXPECT_FALSE(connection.waitReadable(0));
+  EXPECT_TRUE(connection.waitWritable(0)) << "an empty send buffer has room";
+  const double cpuBefore = loopback::processCpuSeconds();
+  const auto start = Clock::now();
+  EXPECT_FALSE(connection.waitReadable(600));
+  const double waited = secondsSince(start);
+  const double cpu = loopback::processCpuSeconds() - cpuBefore;
+
+  EXPECT_GE(waited, 0.55) << "returned before the timeout";
+  EXPECT_LT(waited, 5.0);
+  EXPECT_LT(cpu, kIdleCpuShare * waited) << cpu << " s of processor time in " << waited << " s";
+  EXPECT_TRUE(connection.isOpen());
+  EXPECT_EQ(connection.receive(), "");
+  EXPECT_TRUE(connection.wouldBlock());
+  connection.close();
+}
+
+TEST_F(TcpConnectionTest, AWaitWithoutLimitEndsWhenBytesCome) {
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    loopback::sendAll(accepted.get(), "late");
+    loopback::receiveUpTo(accepted.get(), 1);
+  });
+  connect();
+  ASSERT_TRUE(connection.waitReadable(-1));
+  EXPECT_EQ(connection.receive(), "late");
+  connection.close();
+}
+
+TEST_F(TcpConnectionTest, ATricklingPeerCostsOneReceiveForEachArrival) {
+  constexpr int kBytes = 200;
+  const std::string sent = patternBytes(kBytes);
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    for (const char byte : sent) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!loopback::sendAll(accepted.get(), std::string_view(&byte, 1))) return;
+    }
+  });
+  connect();
+
+  const double cpuBefore = loopback::processCpuSeconds();
+  const auto start = Clock::now();
+  int receives = 0;
+  const std::string got = receiveUntilClosed(&receives);
+  const double took = secondsSince(start);
+  const double cpu = loopback::processCpuSeconds() - cpuBefore;
+
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(connection.closeReason(), Reason::peerShutdown);
+  // One receive per arrival and one for the end at most: never a busy loop.
+  EXPECT_LE(receives, kBytes + 1);
+  EXPECT_LT(cpu, kIdleCpuShare * took) << cpu << " s of processor time in " << took << " s";
+}
+
+// --- sendAll
+
+TEST_F(TcpConnectionTest, SendAllCarriesTenMegabytesThroughASlowEcho) {
+  const std::string sent = patternBytes(std::size_t{10} << 20);
+  std::string peerGot;
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    // Read slowly, so that sendAll meets a full send buffer many times, then
+    // send everything back.
+    char chunk[32768];
+    while (peerGot.size() < sent.size() &&
+           sock::waitReadable(accepted.get(), loopback::kPeerWaitMs) == 1) {
+      const int n = sock::receiveBytes(accepted.get(), chunk, sizeof chunk);
+      if (n <= 0) break;
+      peerGot.append(chunk, static_cast<std::size_t>(n));
+      if (peerGot.size() % (std::size_t{1} << 20) < sizeof chunk) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    loopback::sendAll(accepted.get(), peerGot);
+  });
+  connect();
+
+  ASSERT_EQ(connection.sendAll(sent, 60'000), sent.size());
+  EXPECT_TRUE(connection.isOpen());
+  const std::string echoed = receiveUntilClosed();
+  EXPECT_EQ(connection.closeReason(), Reason::peerShutdown);
+  peer.join();
+  EXPECT_TRUE(peerGot == sent) << peerGot.size() << " of " << sent.size()
+                               << " bytes reached the peer";
+  EXPECT_TRUE(echoed == sent) << echoed.size() << " of " << sent.size() << " bytes came back";
+}
+
+TEST_F(TcpConnectionTest, SendAllStopsAtTheDeadlineWhenThePeerDoesNotRead) {
+  std::atomic<bool> done{false};
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  connect();
+
+  const std::string sent = patternBytes(std::size_t{64} << 20);
+  const auto start = Clock::now();
+  const std::size_t accepted = connection.sendAll(sent, 400);
+  const double took = secondsSince(start);
+  done = true;
+
+  EXPECT_GT(accepted, 0U);
+  EXPECT_LT(accepted, sent.size());
+  EXPECT_GE(took, 0.35);
+  EXPECT_LT(took, 5.0);
+  EXPECT_TRUE(connection.isOpen());
+  EXPECT_TRUE(connection.wouldBlock())
+      << "a full send buffer, not a failure: " << connection.lastError();
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+}
+
+// --- How a download ends: the peer sends part of what it promised, then
+// --- shuts down in order or resets.
+
+class DownloadEndTest : public TcpConnectionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DownloadEndTest, CloseReasonTellsAResetFromAnOrderlyEnd) {
+  const bool reset = GetParam();
+  const std::string sent = patternBytes(std::size_t{3} << 20);
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    loopback::sendAll(accepted.get(), sent);
+    if (reset) loopback::setResetOnClose(accepted.get());
+  });
+  connect();
+
+  const std::string got = receiveUntilClosed();
+  EXPECT_FALSE(connection.isOpen());
+  if (reset) {
+    EXPECT_EQ(connection.closeReason(), Reason::lost);
+    // Not overwritten by the close that followed.
+    EXPECT_EQ(connection.lastError(), sock::kConnectionReset);
+    EXPECT_LE(got.size(), sent.size());
+  } else {
+    EXPECT_EQ(connection.closeReason(), Reason::peerShutdown);
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, DownloadEndTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Reset" : "OrderlyShutdown";
+                         });
+
+// --- Closing with the peer's bytes unread: close resets and may drop what
+// --- send accepted; closeGracefully delivers all of it.
+
+class CloseWithUnreadInputTest : public TcpConnectionTest,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloseWithUnreadInputTest, OnlyAGracefulCloseDeliversEverything) {
+  const bool graceful = GetParam();
+  const std::string sent = patternBytes(std::size_t{2} << 20);
+  std::string peerGot;
+  bool orderlyEnd = false;
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    loopback::sendAll(accepted.get(), std::string(1000, 'u'));  // never read by the client
+    char chunk[16384];
+    while (sock::waitReadable(accepted.get(), loopback::kPeerWaitMs) == 1) {
+      const int n = sock::receiveBytes(accepted.get(), chunk, sizeof chunk);
+      if (n <= 0) {
+        orderlyEnd = n == 0 && sock::endOfStreamError(accepted.get()) == 0;
+        break;
+      }
+      peerGot.append(chunk, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  connect();
+  ASSERT_TRUE(
+      loopback::pollUntil([&] { return loopback::pendingBytes(connection.socketHandle) > 0; }));
+  ASSERT_EQ(connection.sendAll(sent, loopback::kPeerWaitMs), sent.size());
+
+  if (graceful) {
+    EXPECT_TRUE(connection.closeGracefully(loopback::kPeerWaitMs));
+  } else {
+    connection.close();
+  }
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::local);
+  peer.join();
+  if (graceful) {
+    EXPECT_TRUE(orderlyEnd);
+    EXPECT_TRUE(peerGot == sent) << peerGot.size() << " of " << sent.size() << " bytes";
+  } else {
+    EXPECT_FALSE(orderlyEnd) << "close with unread input resets the connection";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Close, CloseWithUnreadInputTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Gracefully" : "Plain";
+                         });
+
+TEST_F(TcpConnectionTest, CloseGracefullyGivesUpWhenThePeerNeverShutsDown) {
+  std::atomic<bool> done{false};
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    // Keeps talking and never ends its side.
+    while (!done.load()) {
+      if (!loopback::sendAll(accepted.get(), "chatter")) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  connect();
+
+  const auto start = Clock::now();
+  EXPECT_FALSE(connection.closeGracefully(300));
+  const double took = secondsSince(start);
+  done = true;
+  EXPECT_GE(took, 0.25);
+  EXPECT_LT(took, 5.0);
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::local);
+}
+
+// --- open's deadline and its refusals
+
+TEST_F(TcpConnectionTest, OpenGivesUpAtItsDeadlineWhenTheBacklogIsFull) {
+  const Listener full(/*listen=*/true, /*backlog=*/1);
+  ASSERT_NE(full.port(), 0);
+  // Connections that nobody accepts fill the backlog; once it is full the
+  // system drops new attempts and the client's connect waits.
+  std::vector<std::unique_ptr<TcpConnection>> fillers;
+  bool filled = false;
+  for (int i = 0; i < 64 && !filled; ++i) {
+    auto filler = std::make_unique<TcpConnection>();
+    ASSERT_EQ(filler->startup(), 0);
+    if (filler->open("127.0.0.1", full.port(), 300)) {
+      fillers.push_back(std::move(filler));
+    } else {
+      ASSERT_EQ(filler->lastError(), sock::kTimedOut);
+      filled = true;
+    }
+  }
+  ASSERT_TRUE(filled) << "64 connections and the backlog still took more";
+
+  ASSERT_EQ(connection.startup(), 0);
+  const auto start = Clock::now();
+  EXPECT_FALSE(connection.open("127.0.0.1", full.port(), 500));
+  const double took = secondsSince(start);
+  EXPECT_EQ(connection.lastError(), sock::kTimedOut);
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.socketHandle, sock::kInvalidSocket);
+  EXPECT_GE(took, 0.45);
+  EXPECT_LT(took, 5.0);
+  for (auto& filler : fillers) filler->cleanup();
+
+  // The library was released like after any failed open; a new start works.
+  loopback::PeerThread peer([&] { Socket accepted = listener.accept(); });
+  connect();
+}
+
+TEST_F(TcpConnectionTest, OpenWithADeadlineConnectsAndIsNonBlocking) {
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    if (loopback::receiveUpTo(accepted.get(), 2) == "hi") loopback::sendAll(accepted.get(), "yo");
+  });
+  ASSERT_EQ(connection.startup(), 0);
+  ASSERT_TRUE(connection.open("127.0.0.1", listener.port(), loopback::kPeerWaitMs));
+  EXPECT_EQ(connection.lastError(), 0);
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  EXPECT_EQ(connection.receive(), "");
+  EXPECT_TRUE(connection.wouldBlock());
+  ASSERT_EQ(connection.sendAll("hi", loopback::kPeerWaitMs), 2U);
+  ASSERT_TRUE(connection.waitReadable(loopback::kPeerWaitMs));
+  EXPECT_EQ(connection.receive(), "yo");
+}
+
+// With nothing listening on a port that the system also hands out as a
+// client's own, a loopback connect now and then picks that very port and
+// meets itself (here about once in 30,000 attempts, natively and under Wine).
+// Each attempt must fail as refused. A connection that met itself stays in
+// the system's table for a while after it is closed, so the loop stops soon
+// after the attempt that would have succeeded without the check (the table is
+// read every kCheckEvery attempts: under Wine that read is slow).
+TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
+  constexpr int kAttempts = 150'000;
+  constexpr int kCheckEvery = 32;
+  constexpr double kTimeLimit = 90.0;
+  // An even port (Linux hands out even ports to connect first) in the part of
+  // the range that Linux and Windows both hand out by default.
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pick(49152 / 2, 60998 / 2);
+  const auto bindable = [](std::uint16_t port) {
+    const Socket probe(sock::openTcpSocket());
+    return probe.valid() && loopback::bindLoopback(probe.get(), port) == 0;
+  };
+  std::uint16_t port = 0;
+  for (int i = 0; i < 100 && port == 0; ++i) {
+    const auto candidate = static_cast<std::uint16_t>(2 * pick(random));
+    if (bindable(candidate) && !loopback::hasSelfConnection(candidate)) port = candidate;
+  }
+  ASSERT_NE(port, 0);
+
+  const auto start = Clock::now();
+  int attempt = 0;
+  bool met = false;
+  while (attempt < kAttempts && !met && secondsSince(start) < kTimeLimit) {
+    ++attempt;
+    ASSERT_EQ(connection.startup(), 0);
+    ASSERT_FALSE(connection.open("127.0.0.1", port)) << "attempt " << attempt << " connected";
+    ASSERT_EQ(connection.lastError(), sock::kConnectionRefused) << "attempt " << attempt;
+    if (attempt % kCheckEvery == 0) met = loopback::hasSelfConnection(port);
+  }
+  if (!met) {
+    GTEST_SKIP() << "no attempt met itself in " << attempt << " attempts (" << secondsSince(start)
+                 << " s), all refused";
+  }
+  std::printf("port %u: an attempt among the %d made met itself and was refused (%.1f s)\n", port,
+              attempt, secondsSince(start));
+}
+
+// --- Child processes
+
+TEST_F(TcpConnectionTest, AChildProcessDoesNotInheritTheSocket) {
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    loopback::receiveUpTo(accepted.get(), 1);
+  });
+  connect();
+  const auto number = [](sock::SocketHandle handle) {
+    return std::to_string(static_cast<unsigned long long>(handle));
+  };
+  // The probe tells an inherited socket from none: a copy made inheritable
+  // must be one in the child.
+  const Socket copy(loopback::inheritableCopy(connection.socketHandle));
+  ASSERT_TRUE(copy.valid());
+  EXPECT_EQ(loopback::runBesideSelf(WIREKIT_INHERIT_PROBE, number(copy.get())), 0)
+      << "the probe does not see an inherited socket";
+
+  EXPECT_EQ(loopback::runBesideSelf(WIREKIT_INHERIT_PROBE, number(connection.socketHandle)), 1)
+      << "the child inherited the connection's socket";
+  connection.close();
 }
 
 }  // namespace

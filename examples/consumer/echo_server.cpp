@@ -9,6 +9,11 @@
 
 #include "net/socket_layer.h"
 
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#endif
+
 namespace sock = wirekit::sock;
 
 namespace {
@@ -30,12 +35,21 @@ bool publishPort(const std::filesystem::path& file, unsigned port) {
   return !error;
 }
 
+// The toolkit is a client; the server's own calls, the same on both platforms.
 int serve(sock::SocketHandle listener, const char* portFile) {
-  if (sock::bindLoopback(listener, 0) != 0) return fail("bind");
-  if (sock::listenOn(listener, 1) != 0) return fail("listen");
-  if (!publishPort(portFile, sock::localPort(listener))) return fail("cannot write the port file");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;  // the system picks
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return fail("bind");
+  }
+  if (::listen(listener, 1) != 0) return fail("listen");
+  if (sock::localAddress(listener, address) != 0) return fail("getsockname");
+  if (!publishPort(portFile, ntohs(address.sin_port))) return fail("cannot write the port file");
   if (sock::waitReadable(listener, 10'000) != 1) return fail("no client came");
-  const sock::SocketHandle client = sock::acceptConnection(listener);
+  const sock::SocketHandle client = ::accept(listener, nullptr, nullptr);
   if (client == sock::kInvalidSocket) return fail("accept");
 
   char buffer[65536];

@@ -44,28 +44,35 @@ int main(int argc, char** argv) {
   out.writeString(std::string("zero\0byte", 9));  // string fields may hold zero bytes
   out.writeInt4(4'000'000'000U);
 
+  // Every step has a deadline, and nothing spins: the waits sleep until the
+  // socket is ready.
   wirekit::TcpConnection connection;
   if (connection.startup() != 0 ||
-      !connection.open("127.0.0.1", static_cast<std::uint16_t>(port))) {
-    std::fprintf(stderr, "packet_echo: cannot connect to 127.0.0.1:%u\n", port);
+      !connection.open("127.0.0.1", static_cast<std::uint16_t>(port), 10'000)) {
+    std::fprintf(stderr, "packet_echo: cannot connect to 127.0.0.1:%u (error %d)\n", port,
+                 connection.lastError());
     return 1;
   }
-  if (connection.send(out.buffer) != static_cast<int>(out.buffer.size())) {
-    std::fprintf(stderr, "packet_echo: send failed\n");
+  if (connection.sendAll(out.buffer, 10'000) != out.buffer.size()) {
+    std::fprintf(stderr, "packet_echo: send failed (error %d)\n", connection.lastError());
     connection.cleanup();
     return 1;
   }
 
-  // The socket does not block: collect what has come back until the whole
-  // packet is here, the server hangs up, or it takes too long.
+  // Collect what comes back until the whole packet is here, the server hangs
+  // up, or ten seconds go by without a byte.
   std::string echoed;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (echoed.size() < out.buffer.size() && connection.isOpen() && Clock::now() < deadline) {
-    const std::string chunk = connection.receive();
-    if (chunk.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    echoed += chunk;
+  while (echoed.size() < out.buffer.size() && connection.waitReadable(10'000)) {
+    echoed += connection.receive();
   }
+  if (echoed.size() < out.buffer.size() &&
+      connection.closeReason() != wirekit::TcpConnection::CloseReason::peerShutdown) {
+    std::fprintf(stderr, "packet_echo: the connection broke (error %d)\n", connection.lastError());
+  }
+  // Our end first, then the server's, which it sends once it has read ours.
+  const bool clean = connection.closeGracefully(10'000);
   connection.cleanup();
+  if (!clean) std::fprintf(stderr, "packet_echo: the server did not close in order\n");
 
   wirekit::Packet in(echoed);
   if (in.buffer != out.buffer) {
@@ -78,7 +85,7 @@ int main(int argc, char** argv) {
   const std::string text = in.readString();
   const auto large = in.readInt4();
   std::printf("%u %u %zu-byte string %u over port %u\n", small, medium, text.size(), large, port);
-  return small == 200 && medium == 70'000 && text == std::string("zero\0byte", 9) &&
+  return clean && small == 200 && medium == 70'000 && text == std::string("zero\0byte", 9) &&
                  large == 4'000'000'000U
              ? 0
              : 1;

@@ -1,5 +1,5 @@
 // Test support: a listening socket on 127.0.0.1 and blocking helpers for the
-// peer end of a connection, all through the socket layer. Every wait is bounded
+// peer end of a connection, over the socket layer and peer_socket.h. Every wait is bounded
 // (kPeerWaitMs), so a test that fails early never leaves its peer thread stuck.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "net/socket_layer.h"
+#include "net/test_support/peer_socket.h"
 
 namespace wirekit::loopback {
 
@@ -63,10 +64,10 @@ class Socket {
 // it bound but not listening, which reserves a port that refuses connections.
 class Listener {
  public:
-  explicit Listener(bool listen = true) : listening(sock::openTcpSocket()) {
-    if (!listening.valid() || sock::bindLoopback(listening.get(), 0) != 0) return;
-    if (listen && sock::listenOn(listening.get(), 128) != 0) return;
-    boundPort = sock::localPort(listening.get());
+  explicit Listener(bool listen = true, int backlog = 128) : listening(sock::openTcpSocket()) {
+    if (!listening.valid() || bindLoopback(listening.get(), 0) != 0) return;
+    if (listen && listenOn(listening.get(), backlog) != 0) return;
+    boundPort = localPort(listening.get());
   }
 
   // 0 if the socket could not be set up.
@@ -78,7 +79,7 @@ class Listener {
   // The next connection, or an invalid Socket if none came within kPeerWaitMs.
   [[nodiscard]] Socket accept() const {
     if (!hasPendingConnection(kPeerWaitMs)) return {};
-    return Socket(sock::acceptConnection(listening.get()));
+    return Socket(acceptConnection(listening.get()));
   }
 
  private:

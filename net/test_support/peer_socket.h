@@ -1,0 +1,55 @@
+// Test support: the server side of a loopback connection and what the tests
+// observe about their own process, beside the client-only socket layer. Like
+// the rest of net/test_support, never installed; it keeps its own platform
+// files, since the installed layer has no server calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "net/socket_layer.h"
+
+namespace wirekit::loopback {
+
+// bind to 127.0.0.1:port (0 lets the system pick); 0 or kSocketError.
+int bindLoopback(sock::SocketHandle handle, std::uint16_t port);
+// listen; 0 or kSocketError.
+int listenOn(sock::SocketHandle handle, int backlog);
+// accept one connection (blocking unless the listener is non-blocking), or
+// kInvalidSocket.
+sock::SocketHandle acceptConnection(sock::SocketHandle listener);
+// The local port of a bound socket, host byte order; 0 on failure.
+std::uint16_t localPort(sock::SocketHandle handle);
+// SO_LINGER on with a zero timeout, so that closing sends a reset rather than
+// an orderly shutdown; 0 or kSocketError.
+int setResetOnClose(sock::SocketHandle handle);
+// SO_RCVBUF: room for at least this many bytes to wait unread; 0 or
+// kSocketError.
+int setReceiveBufferSize(sock::SocketHandle handle, int bytes);
+// The number of bytes that a recv would return now (FIONREAD), or kSocketError.
+int pendingBytes(sock::SocketHandle handle);
+
+// Whether the system's table of TCP connections holds one from 127.0.0.1:port
+// to that same address and port: what a connection that met itself leaves
+// behind for a while after it is closed.
+bool hasSelfConnection(std::uint16_t port);
+
+// Whether this platform lets a process count its open descriptors, and the
+// count. Where it cannot, openDescriptorCount returns 0.
+bool canCountDescriptors();
+std::size_t openDescriptorCount();
+
+// The processor time this process has used so far, user and system, all
+// threads, in seconds.
+double processCpuSeconds();
+
+// Runs the program of that file name from the folder of the running program,
+// with one argument, letting it inherit every handle that may be inherited,
+// and waits for it: its exit status, or -1 if it could not be run.
+int runBesideSelf(const char* program, const std::string& argument);
+
+// A copy of the socket that child processes do inherit, or kInvalidSocket.
+sock::SocketHandle inheritableCopy(sock::SocketHandle handle);
+
+}  // namespace wirekit::loopback

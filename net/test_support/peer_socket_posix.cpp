@@ -1,0 +1,132 @@
+// Test support over POSIX: server calls, descriptor counting, processor time
+// and child processes.
+#include <arpa/inet.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "net/test_support/peer_socket.h"
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
+namespace wirekit::loopback {
+namespace {
+
+constexpr const char* kDescriptorDir = "/proc/self/fd";
+
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int bindLoopback(sock::SocketHandle handle, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int listenOn(sock::SocketHandle handle, int backlog) {
+  return ::listen(handle, backlog);
+}
+
+sock::SocketHandle acceptConnection(sock::SocketHandle listener) {
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+std::uint16_t localPort(sock::SocketHandle handle) {
+  sockaddr_in address{};
+  return sock::localAddress(handle, address) == 0 ? ntohs(address.sin_port) : 0;
+}
+
+int setResetOnClose(sock::SocketHandle handle) {
+  const linger option{1, 0};
+  return ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &option, sizeof option);
+}
+
+int setReceiveBufferSize(sock::SocketHandle handle, int bytes) {
+  return ::setsockopt(handle, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+int pendingBytes(sock::SocketHandle handle) {
+  int count = 0;
+  return ::ioctl(handle, FIONREAD, &count) == -1 ? sock::kSocketError : count;
+}
+
+bool hasSelfConnection(std::uint16_t port) {
+  // A port that can still be bound has no connection on it: the cheap test first.
+  {
+    const int probe = sock::openTcpSocket();
+    const bool free = probe != -1 && bindLoopback(probe, port) == 0;
+    if (probe != -1) ::close(probe);
+    if (free) return false;
+  }
+  // Lines of "sl local rem ...", addresses as hex "0100007F:PORT".
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot;
+    std::string local;
+    std::string remote;
+    if (fields >> slot >> local >> remote && local == wanted && remote == wanted) return true;
+  }
+  return false;
+}
+
+bool canCountDescriptors() {
+  std::error_code error;
+  return std::filesystem::is_directory(kDescriptorDir, error);
+}
+
+std::size_t openDescriptorCount() {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it(kDescriptorDir, error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return error ? 0 : count;
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+int runBesideSelf(const char* program, const std::string& argument) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return -1;
+  const std::string path = (self.parent_path() / program).string();
+  std::string name = program;
+  std::string arg = argument;
+  char* argv[] = {name.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+sock::SocketHandle inheritableCopy(sock::SocketHandle handle) {
+  return ::dup(handle);  // the copy does not close on exec
+}
+
+}  // namespace wirekit::loopback
