@@ -111,8 +111,12 @@ def demo_window(display):
                           capture_output=True, text=True, check=True).stdout
     ids = re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.MULTILINE)
     for window_id in ids:
-        info = subprocess.run([tool("xwininfo"), "-id", window_id], env=env,
-                              capture_output=True, text=True, check=True).stdout
+        # A window can be gone by the time it is asked about.
+        query = subprocess.run([tool("xwininfo"), "-id", window_id], env=env,
+                               capture_output=True, text=True)
+        if query.returncode != 0:
+            continue
+        info = query.stdout
         if "Map State: IsViewable" not in info:
             continue
         fields = {key: int(value) for key, value in re.findall(
@@ -282,8 +286,11 @@ def run_failing(demo, folder, display, message, user=None):
     """Runs the demo, which must fail with its one line on stderr; then again with stderr
     closed, where it must still end with exit 1 and not hang."""
     env = dict(os.environ, DISPLAY=display)
-    process = subprocess.run([demo], cwd=folder, env=env, capture_output=True, user=user,
-                             timeout=FAILURE_LIMIT)
+    try:
+        process = subprocess.run([demo], cwd=folder, env=env, capture_output=True, user=user,
+                                 timeout=FAILURE_LIMIT)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"demo did not end within {FAILURE_LIMIT} s") from None
     err = process.stderr.decode(errors="replace")
     check(process.returncode >= 0, f"demo was killed by signal {-process.returncode}: {err}")
     check(process.returncode == 1, f"demo exited {process.returncode}, not 1; stderr: {err}")
