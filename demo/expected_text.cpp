@@ -63,11 +63,12 @@ int main(int argc, char** argv) {
         0) {
       return usage("a character did not render");
     }
-    const FT_GlyphSlot slot = face->glyph;
+    FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     for (unsigned r = 0; r < bitmap.rows; ++r) {
       for (unsigned col = 0; col < bitmap.width; ++col) {
-        if ((bitmap.buffer[r * static_cast<unsigned>(bitmap.pitch) + col / 8] & (0x80 >> (col % 8))) == 0) {
+        if ((bitmap.buffer[r * static_cast<unsigned>(bitmap.pitch) + col / 8] &
+             (0x80 >> (col % 8))) == 0) {
           continue;
         }
         const long x = pen + (slot->bitmap_left + static_cast<long>(col)) * k;

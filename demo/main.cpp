@@ -70,8 +70,8 @@ bool drawsText(const ALLEGRO_FONT* font, const char* text) {
     int y = 0;
     int w = 0;
     int h = 0;
-    if (!al_get_glyph_dimensions(font, static_cast<unsigned char>(*c), &x, &y, &w, &h) ||
-        w <= 0 || h <= 0) {
+    if (!al_get_glyph_dimensions(font, static_cast<unsigned char>(*c), &x, &y, &w, &h) || w <= 0 ||
+        h <= 0) {
       return false;
     }
   }
@@ -111,7 +111,7 @@ int main(int /*argc*/, char** /*argv*/) {
     if (font == nullptr || al_get_font_line_height(font) == 0) {
       problem = "\"sserife.fon\" could not be loaded from the current working directory";
     } else if (!drawsText(font, kText)) {
-      problem = "\"sserife.fon\" has no glyph to draw \"This is a test\" with";
+      problem = R"("sserife.fon" has no glyph to draw "This is a test" with)";
     }
   }
   if (problem != nullptr) {

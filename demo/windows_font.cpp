@@ -25,6 +25,12 @@ constexpr int kMaxSheetSide = 8192;
 // Bands of cells wrap at this width, so that a whole character set stays a compact texture.
 constexpr int kBandWidth = 2048;
 
+// Where pixel (x, y) of an image width pixels wide lies in its row-by-row buffer.
+std::size_t offset(int x, int y, int width) {
+  return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+         static_cast<std::size_t>(x);
+}
+
 // The Unicode code point of a code in the font's character set, or 0 where none is mapped.
 char32_t toUnicode(FT_Byte charset, unsigned code) {
   if (code < 0x80) return code;
@@ -54,7 +60,7 @@ struct Cell {
 Cell renderCell(FT_Face face, FT_UInt index, int cellHeight, int ascent) {
   Cell cell;
   if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return cell;
-  const FT_GlyphSlot slot = face->glyph;
+  FT_GlyphSlot slot = face->glyph;
   const FT_Bitmap& bitmap = slot->bitmap;
   const FT_Pos advance = (slot->advance.x + 32) / 64;
   if (advance <= 0 || advance > kMaxSheetSide || bitmap.pixel_mode != FT_PIXEL_MODE_MONO) {
@@ -73,7 +79,7 @@ Cell renderCell(FT_Face face, FT_UInt index, int cellHeight, int ascent) {
     for (std::ptrdiff_t c = 0; c < static_cast<std::ptrdiff_t>(bitmap.width); ++c) {
       const std::ptrdiff_t x = slot->bitmap_left + c;
       if (x < 0 || x >= cell.width || (row[c / 8] & (0x80U >> (c % 8))) == 0) continue;
-      cell.ink[static_cast<std::size_t>(y * cell.width + x)] = 1;
+      cell.ink[offset(static_cast<int>(x), static_cast<int>(y), cell.width)] = 1;
     }
   }
   return cell;
@@ -105,14 +111,15 @@ GlyphSheet layOut(const std::vector<const Cell*>& cells, int cellHeight, int k) 
   }
   sheet.width = width;
   sheet.height = y + height + 2;
-  sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * static_cast<std::size_t>(sheet.height),
-                      GlyphSheet::separator);
+  sheet.pixels.assign(
+      static_cast<std::size_t>(sheet.width) * static_cast<std::size_t>(sheet.height),
+      GlyphSheet::separator);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const Cell& cell = *cells[i];
     const auto [left, top] = at[i];
     for (int cy = 0; cy < height; ++cy) {
-      std::uint8_t* row = &sheet.pixels[static_cast<std::size_t>((top + cy) * sheet.width + left)];
-      const std::uint8_t* source = &cell.ink[static_cast<std::size_t>((cy / k) * cell.width)];
+      std::uint8_t* row = &sheet.pixels[offset(left, top + cy, sheet.width)];
+      const std::uint8_t* source = &cell.ink[offset(0, cy / k, cell.width)];
       for (int cx = 0; cx < cell.width * k; ++cx) {
         row[cx] = source[cx / k] != 0 ? GlyphSheet::ink : GlyphSheet::clear;
       }
@@ -152,7 +159,7 @@ WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int si
   std::vector<std::pair<FT_Long, FT_Int>> strikes;
   for (FT_Long index = 0; index < first->num_faces; ++index) {
     const Face face = index == 0 ? nullptr : openFace(library, args, index);
-    const FT_Face f = index == 0 ? first.get() : face.get();
+    FT_Face f = index == 0 ? first.get() : face.get();
     FT_WinFNT_HeaderRec header;
     if (f == nullptr || FT_Get_WinFNT_Header(f, &header) != 0) continue;
     for (FT_Int s = 0; s < f->num_fixed_sizes; ++s) {

@@ -41,8 +41,10 @@ ALLEGRO_BITMAP* sheetBitmap(const GlyphSheet& sheet) {
     return nullptr;
   }
   for (int y = 0; y < sheet.height; ++y) {
-    auto* row = static_cast<unsigned char*>(region->data) + static_cast<std::ptrdiff_t>(y) * region->pitch;
-    const std::uint8_t* source = &sheet.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet.width)];
+    auto* row =
+        static_cast<unsigned char*>(region->data) + static_cast<std::ptrdiff_t>(y) * region->pitch;
+    const std::uint8_t* source =
+        &sheet.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet.width)];
     for (int x = 0; x < sheet.width; ++x) {
       const std::uint32_t colour = colourOf(source[x]);
       std::memcpy(row + static_cast<std::ptrdiff_t>(x) * 4, &colour, sizeof colour);
@@ -73,8 +75,7 @@ ALLEGRO_FONT* loadWindowsFont(const char* filename, int size, int flags) {
   if (windowsFont.kind == WindowsFont::outline) return al_load_ttf_font(filename, size, flags);
   if (windowsFont.kind != WindowsFont::bitmap) return nullptr;
   const std::vector<int>& ranges = windowsFont.glyphs.ranges;
-  ALLEGRO_FONT* font =
-      grab(windowsFont.glyphs, ranges.data(), static_cast<int>(ranges.size() / 2));
+  ALLEGRO_FONT* font = grab(windowsFont.glyphs, ranges.data(), static_cast<int>(ranges.size() / 2));
   if (font == nullptr || windowsFont.defaultChar.pixels.empty()) return font;
   // A character that no range holds goes to the fallback font, which draws its own missing
   // character for it: the caret, which here is the file's default character.

@@ -15,7 +15,7 @@
 namespace demo {
 namespace {
 
-const std::string kWineFonts = "/usr/share/wine/fonts/";
+constexpr const char* kWineFonts = "/usr/share/wine/fonts/";
 
 struct StrikeCase {
   std::vector<int> ppems;
@@ -69,22 +69,22 @@ bool holds(const GlyphSheet& sheet, int point) {
 }
 
 struct WineCase {
-  const char* file;
+  const char* file = nullptr;
   StrikeChoice strike;
-  int lineHeight;
-  bool ansi;  // character set 1252
+  int lineHeight = 0;
+  bool ansi = false;  // character set 1252
 };
 
 TEST(ReadWindowsFont, PicksTheStrikeAcrossFacesAndMapsTheCharacterSet) {
   const WineCase cases[] = {
       {"sserife.fon", {2, 16, 7}, 140, true},  // three faces, cells of 13, 16 and 20
       {"smalle.fon", {0, 9, 12}, 132, true},
-      {"cvgasys.fon", {0, 16, 7}, 112, false},  // two faces, a Chinese character set
+      {"cvgasys.fon", {0, 16, 7}, 112, false},   // two faces, a Chinese character set
       {"sserifer.fon", {2, 16, 7}, 140, false},  // Cyrillic
   };
   for (const WineCase& c : cases) {
     SCOPED_TRACE(c.file);
-    const WindowsFont font = readBytes(contents(kWineFonts + c.file), 114);
+    const WindowsFont font = readBytes(contents(std::string(kWineFonts) + c.file), 114);
     ASSERT_EQ(font.kind, WindowsFont::bitmap);
     EXPECT_EQ(font.strike.face, c.strike.face);
     EXPECT_EQ(font.strike.ppem, c.strike.ppem);
@@ -95,9 +95,9 @@ TEST(ReadWindowsFont, PicksTheStrikeAcrossFacesAndMapsTheCharacterSet) {
     EXPECT_EQ(sheet.pixels[0], GlyphSheet::separator);
     EXPECT_LE(sheet.width, 2048);
     for (int point = 0x20; point < 0x7F; ++point) EXPECT_TRUE(holds(sheet, point)) << point;
-    EXPECT_EQ(holds(sheet, 0xE9), c.ansi);     // e acute
-    EXPECT_EQ(holds(sheet, 0x20AC), c.ansi);   // the euro sign at 0x80
-    EXPECT_FALSE(holds(sheet, 0x81));          // no character in 1252
+    EXPECT_EQ(holds(sheet, 0xE9), c.ansi);    // e acute
+    EXPECT_EQ(holds(sheet, 0x20AC), c.ansi);  // the euro sign at 0x80
+    EXPECT_FALSE(holds(sheet, 0x81));         // no character in 1252
     EXPECT_FALSE(holds(sheet, 0x4E00));
     // One cell, its frame and the full line height.
     EXPECT_EQ(font.defaultChar.height, c.lineHeight + 2);
@@ -106,7 +106,7 @@ TEST(ReadWindowsFont, PicksTheStrikeAcrossFacesAndMapsTheCharacterSet) {
 
 TEST(ReadWindowsFont, TellsOutlinesAndRefusesWhatHasNoStrike) {
   EXPECT_EQ(readBytes(contents(WIREKIT_OUTLINE_FONT), 114).kind, WindowsFont::outline);
-  const std::string sserife = contents(kWineFonts + "sserife.fon");
+  const std::string sserife = contents(std::string(kWineFonts) + "sserife.fon");
   EXPECT_EQ(readBytes(sserife, 10).kind, WindowsFont::none);  // below the 11-ppem strike
   EXPECT_EQ(readBytes(sserife, 0).kind, WindowsFont::none);
   EXPECT_EQ(readBytes(sserife, -114).kind, WindowsFont::none);
@@ -130,8 +130,8 @@ class WindowsFontLoader : public testing::Test {
 
   // The pixels that text inks, drawn in white on black at the top left.
   static std::vector<std::pair<int, int>> inkOf(ALLEGRO_FONT* font, const char* text) {
-    ALLEGRO_BITMAP* canvas = al_create_bitmap(al_get_text_width(font, text) + 8,
-                                              al_get_font_line_height(font) + 8);
+    ALLEGRO_BITMAP* canvas =
+        al_create_bitmap(al_get_text_width(font, text) + 8, al_get_font_line_height(font) + 8);
     EXPECT_NE(canvas, nullptr);
     al_set_target_bitmap(canvas);
     al_clear_to_color(al_map_rgb(0, 0, 0));
@@ -156,7 +156,7 @@ class WindowsFontLoader : public testing::Test {
 };
 
 TEST_F(WindowsFontLoader, DrawsTheLineAtTheChosenSize) {
-  ALLEGRO_FONT* font = al_load_font((kWineFonts + "sserife.fon").c_str(), 114, 0);
+  ALLEGRO_FONT* font = al_load_font((std::string(kWineFonts) + "sserife.fon").c_str(), 114, 0);
   ASSERT_NE(font, nullptr);
   EXPECT_EQ(al_get_font_line_height(font), 140);
   EXPECT_EQ(al_get_text_width(font, "This is a test"), 616);
@@ -165,14 +165,15 @@ TEST_F(WindowsFontLoader, DrawsTheLineAtTheChosenSize) {
 }
 
 TEST_F(WindowsFontLoader, DrawsACharacterTheFileLacksAsItsDefaultCharacter) {
-  const std::string path = kWineFonts + "sserife.fon";
+  const std::string path = std::string(kWineFonts) + "sserife.fon";
   const WindowsFont read = readBytes(contents(path), 114);
   ASSERT_EQ(read.kind, WindowsFont::bitmap);
   std::vector<std::pair<int, int>> expected;
   const GlyphSheet& cell = read.defaultChar;
   for (int y = 1; y + 1 < cell.height; ++y) {
     for (int x = 1; x + 1 < cell.width; ++x) {
-      if (cell.pixels[static_cast<std::size_t>(y * cell.width + x)] == GlyphSheet::ink) {
+      if (cell.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(cell.width) +
+                      static_cast<std::size_t>(x)] == GlyphSheet::ink) {
         expected.emplace_back(x - 1, y - 1);
       }
     }
@@ -191,8 +192,8 @@ TEST_F(WindowsFontLoader, DrawsACharacterTheFileLacksAsItsDefaultCharacter) {
 }
 
 TEST_F(WindowsFontLoader, RefusesAFontWithNoStrikeForTheSize) {
-  EXPECT_EQ(al_load_font((kWineFonts + "sserife.fon").c_str(), 10, 0), nullptr);
-  EXPECT_EQ(al_load_font((kWineFonts + "no-such-font.fon").c_str(), 114, 0), nullptr);
+  EXPECT_EQ(al_load_font((std::string(kWineFonts) + "sserife.fon").c_str(), 10, 0), nullptr);
+  EXPECT_EQ(al_load_font((std::string(kWineFonts) + "no-such-font.fon").c_str(), 114, 0), nullptr);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ void check(bool ok) {
 std::size_t cellsOf(const demo::GlyphSheet& sheet, int lineHeight) {
   check(sheet.width > 2 && sheet.height > lineHeight + 1 &&
         (sheet.height - 1) % (lineHeight + 1) == 0);
-  check(sheet.pixels.size() == static_cast<std::size_t>(sheet.width) *
-                                   static_cast<std::size_t>(sheet.height));
+  check(sheet.pixels.size() ==
+        static_cast<std::size_t>(sheet.width) * static_cast<std::size_t>(sheet.height));
   const auto at = [&sheet](int x, int y) {
     return sheet.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet.width) +
                         static_cast<std::size_t>(x)];
@@ -32,7 +32,8 @@ std::size_t cellsOf(const demo::GlyphSheet& sheet, int lineHeight) {
       check(pixel <= demo::GlyphSheet::ink);
       if (x == 0 || y == 0 || x == sheet.width - 1 || y == sheet.height - 1) {
         check(pixel == demo::GlyphSheet::separator);
-      } else if (pixel != demo::GlyphSheet::separator && at(x - 1, y) == demo::GlyphSheet::separator &&
+      } else if (pixel != demo::GlyphSheet::separator &&
+                 at(x - 1, y) == demo::GlyphSheet::separator &&
                  at(x, y - 1) == demo::GlyphSheet::separator) {
         ++cells;
       }
