@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -117,11 +118,18 @@ GlyphSheet layOut(const std::vector<const Cell*>& cells, int cellHeight, int k) 
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const Cell& cell = *cells[i];
     const auto [left, top] = at[i];
-    for (int cy = 0; cy < height; ++cy) {
-      std::uint8_t* row = &sheet.pixels[offset(left, top + cy, sheet.width)];
-      const std::uint8_t* source = &cell.ink[offset(0, cy / k, cell.width)];
-      for (int cx = 0; cx < cell.width * k; ++cx) {
-        row[cx] = source[cx / k] != 0 ? GlyphSheet::ink : GlyphSheet::clear;
+    // Each row of the cell is widened once, then repeated k times.
+    const auto w = static_cast<std::size_t>(cell.width * k);
+    for (int sy = 0; sy < cellHeight; ++sy) {
+      std::uint8_t* first = &sheet.pixels[offset(left, top + sy * k, sheet.width)];
+      const std::uint8_t* source = &cell.ink[offset(0, sy, cell.width)];
+      for (int sx = 0; sx < cell.width; ++sx) {
+        std::memset(first + static_cast<std::ptrdiff_t>(sx) * k,
+                    source[sx] != 0 ? GlyphSheet::ink : GlyphSheet::clear,
+                    static_cast<std::size_t>(k));
+      }
+      for (int ry = 1; ry < k; ++ry) {
+        std::memcpy(&sheet.pixels[offset(left, top + sy * k + ry, sheet.width)], first, w);
       }
     }
   }

@@ -14,16 +14,10 @@
 namespace demo {
 namespace {
 
-// The sheet's pixels as the font addon reads them: the separator is the colour of the
-// top-left pixel, which it then makes transparent; a cell's clear pixels are transparent
-// and its ink is opaque white, which the text's colour tints.
-std::uint32_t colourOf(std::uint8_t pixel) {
-  switch (pixel) {
-    case GlyphSheet::separator: return 0xFF00FFFFU;
-    case GlyphSheet::ink: return 0xFFFFFFFFU;
-    default: return 0;
-  }
-}
+// The sheet's pixels as the font addon reads them, by GlyphSheet::Pixel: the separator is
+// the colour of the top-left pixel, which it then makes transparent; a cell's clear pixels
+// are transparent and its ink is opaque white, which the text's colour tints.
+constexpr std::uint32_t kColours[] = {0xFF00FFFFU, 0, 0xFFFFFFFFU};
 
 // A memory bitmap of the sheet, or nullptr.
 ALLEGRO_BITMAP* sheetBitmap(const GlyphSheet& sheet) {
@@ -46,8 +40,7 @@ ALLEGRO_BITMAP* sheetBitmap(const GlyphSheet& sheet) {
     const std::uint8_t* source =
         &sheet.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet.width)];
     for (int x = 0; x < sheet.width; ++x) {
-      const std::uint32_t colour = colourOf(source[x]);
-      std::memcpy(row + static_cast<std::ptrdiff_t>(x) * 4, &colour, sizeof colour);
+      std::memcpy(row + static_cast<std::ptrdiff_t>(x) * 4, &kColours[source[x]], 4);
     }
   }
   al_unlock_bitmap(bitmap);
