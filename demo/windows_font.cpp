@@ -147,7 +147,7 @@ StrikeChoice chooseStrike(const std::vector<int>& ppems, int size) {
     const int em = ppem * k;
     const int bestEm = best.ppem * best.magnification;
     if (em > bestEm || (em == bestEm && ppem > best.ppem)) {
-      best = {static_cast<FT_Long>(i), ppem, k};
+      best = {static_cast<int>(i), ppem, k};
     }
   }
   return best;
@@ -176,8 +176,8 @@ WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int si
     }
   }
   const StrikeChoice choice = chooseStrike(ppems, size);
-  if (choice.face < 0) return font;
-  const auto [faceIndex, strikeIndex] = strikes[static_cast<std::size_t>(choice.face)];
+  if (choice.index < 0) return font;
+  const auto [faceIndex, strikeIndex] = strikes[static_cast<std::size_t>(choice.index)];
 
   const Face face = openFace(library, args, faceIndex);
   FT_WinFNT_HeaderRec header;
@@ -228,7 +228,8 @@ WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int si
     font.defaultChar = layOut({&defaultCell}, cellHeight, choice.magnification);
   }
   font.kind = WindowsFont::bitmap;
-  font.strike = {faceIndex, choice.ppem, choice.magnification};
+  font.face = faceIndex;
+  font.strike = choice;
   font.lineHeight = cellHeight * choice.magnification;
   return font;
 }

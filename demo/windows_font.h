@@ -20,16 +20,15 @@
 
 namespace demo {
 
-// One strike that may be chosen: its face in the file, its ppem, and the magnification.
+// A strike chosen from a list: its place in the list, its ppem, and the magnification.
 struct StrikeChoice {
-  FT_Long face = -1;
+  int index = -1;
   int ppem = 0;
   int magnification = 0;
 };
 
-// The strike and magnification for the requested size among the strikes' ppems, in the
-// order of the faces they belong to; face -1 if no strike fits (the size is below every
-// strike, or none has a ppem).
+// The strike and magnification for the requested size among the strikes' ppems; index -1 if
+// no strike fits (the size is below every strike, or none has a ppem).
 StrikeChoice chooseStrike(const std::vector<int>& ppems, int size);
 
 // A sheet of glyph cells, each cell framed by separator pixels; cells run left to right and
@@ -46,7 +45,8 @@ struct GlyphSheet {
 struct WindowsFont {
   enum Kind { none, outline, bitmap };
   Kind kind = none;
-  StrikeChoice strike;     // for a bitmap font
+  FT_Long face = -1;       // for a bitmap font, the face in the file whose strike is drawn
+  StrikeChoice strike;     // and the strike among those of every face
   int lineHeight = 0;      // the cell height times the magnification
   GlyphSheet glyphs;       // every character the file holds
   GlyphSheet defaultChar;  // one cell, the file's default character; empty if it has no width

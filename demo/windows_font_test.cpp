@@ -38,7 +38,7 @@ TEST(ChooseStrike, LargestEmHeightNotAboveTheSizeAndOnATieTheLargerStrike) {
   };
   for (const StrikeCase& c : cases) {
     const StrikeChoice got = chooseStrike(c.ppems, c.size);
-    EXPECT_EQ(got.face, c.expected.face) << "size " << c.size;
+    EXPECT_EQ(got.index, c.expected.index) << "size " << c.size;
     EXPECT_EQ(got.ppem, c.expected.ppem) << "size " << c.size;
     EXPECT_EQ(got.magnification, c.expected.magnification) << "size " << c.size;
   }
@@ -70,25 +70,27 @@ bool holds(const GlyphSheet& sheet, int point) {
 
 struct WineCase {
   const char* file = nullptr;
-  StrikeChoice strike;
+  FT_Long face = -1;
+  int ppem = 0;
+  int magnification = 0;
   int lineHeight = 0;
   bool ansi = false;  // character set 1252
 };
 
 TEST(ReadWindowsFont, PicksTheStrikeAcrossFacesAndMapsTheCharacterSet) {
   const WineCase cases[] = {
-      {"sserife.fon", {2, 16, 7}, 140, true},  // three faces, cells of 13, 16 and 20
-      {"smalle.fon", {0, 9, 12}, 132, true},
-      {"cvgasys.fon", {0, 16, 7}, 112, false},   // two faces, a Chinese character set
-      {"sserifer.fon", {2, 16, 7}, 140, false},  // Cyrillic
+      {"sserife.fon", 2, 16, 7, 140, true},  // three faces, cells of 13, 16 and 20
+      {"smalle.fon", 0, 9, 12, 132, true},
+      {"cvgasys.fon", 0, 16, 7, 112, false},   // two faces, a Chinese character set
+      {"sserifer.fon", 2, 16, 7, 140, false},  // Cyrillic
   };
   for (const WineCase& c : cases) {
     SCOPED_TRACE(c.file);
     const WindowsFont font = readBytes(contents(std::string(kWineFonts) + c.file), 114);
     ASSERT_EQ(font.kind, WindowsFont::bitmap);
-    EXPECT_EQ(font.strike.face, c.strike.face);
-    EXPECT_EQ(font.strike.ppem, c.strike.ppem);
-    EXPECT_EQ(font.strike.magnification, c.strike.magnification);
+    EXPECT_EQ(font.face, c.face);
+    EXPECT_EQ(font.strike.ppem, c.ppem);
+    EXPECT_EQ(font.strike.magnification, c.magnification);
     EXPECT_EQ(font.lineHeight, c.lineHeight);
     const GlyphSheet& sheet = font.glyphs;
     ASSERT_EQ(sheet.pixels.size(), static_cast<std::size_t>(sheet.width * sheet.height));

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const demo::WindowsFont font = demo::readWindowsFont(library, args, kSize);
   if (font.kind != demo::WindowsFont::bitmap) return 0;
 
-  check(font.strike.face >= 0 && font.strike.ppem > 0 && font.strike.magnification > 0);
+  check(font.face >= 0 && font.strike.index >= 0 && font.strike.ppem > 0 &&
+        font.strike.magnification > 0);
   check(font.strike.ppem * font.strike.magnification <= kSize);
   check(font.strike.ppem * (font.strike.magnification + 1) > kSize);
   check(font.lineHeight > 0 && font.lineHeight % font.strike.magnification == 0);
