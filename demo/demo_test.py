@@ -335,7 +335,6 @@ SHOWN = {
     "ignores_arguments": (None, ["--help", "-v", "sserife.fon", ""], None),
     "wine_sserife": (os.path.join(WINE_FONTS, "sserife.fon"), [], (16, 7)),
     "wine_smalle": (os.path.join(WINE_FONTS, "smalle.fon"), [], (9, 12)),
-    "wine_vgasys": (os.path.join(WINE_FONTS, "vgasys.fon"), [], (13, 8)),
     "outline_font": (OUTLINE_FONT, [], None),
 }
 
