@@ -119,7 +119,7 @@ GlyphSheet layOut(const std::vector<const Cell*>& cells, int cellHeight, int k) 
     const Cell& cell = *cells[i];
     const auto [left, top] = at[i];
     // Each row of the cell is widened once, then repeated k times.
-    const auto w = static_cast<std::size_t>(cell.width * k);
+    const std::size_t w = static_cast<std::size_t>(cell.width) * static_cast<std::size_t>(k);
     for (int sy = 0; sy < cellHeight; ++sy) {
       std::uint8_t* first = &sheet.pixels[offset(left, top + sy * k, sheet.width)];
       const std::uint8_t* source = &cell.ink[offset(0, sy, cell.width)];
