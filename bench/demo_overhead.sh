@@ -2,7 +2,9 @@
 # Times the demo against its baseline (demo_baseline: start Allegro, open the same 640x480
 # display, flip once) on one virtual X display, alternating the two over several runs, and
 # prints the medians: the demo's time beyond its two-second wait is its overhead, to be set
-# against the baseline's whole time. Also the peak resident memory of each.
+# against the baseline's whole time. Also the peak resident memory of each, and then, on the
+# same display, font_load_bench: the demo's loader on Wine's sserife.fon against the outline
+# font through the TrueType addon.
 #   bench/demo_overhead.sh [BUILD_DIR] [RUNS]   (defaults: build/release, 21)
 # BUILD_DIR is a configured build with the demo and benchmarks on (the release preset is).
 set -euo pipefail
@@ -16,7 +18,7 @@ goal_ms=50
   echo "no configured build in $build (cmake --preset release -B $build)" >&2
   exit 1
 }
-cmake --build "$build" --target demo demo_baseline >/dev/null
+cmake --build "$build" --target demo demo_baseline font_load_bench >/dev/null
 cd "$build/demo"
 
 work=$(mktemp -d)
@@ -63,3 +65,7 @@ BEGIN {
   printf "goal, overhead <= baseline + %d ms: %s by the medians, %s by the pairs\n", g,
          (o - b <= g) ? "met" : "NOT met", (p <= g) ? "met" : "NOT met"
 }'
+
+echo
+./font_load_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true 2>&1 | grep -E '^(windows|outline|Benchmark|-)'

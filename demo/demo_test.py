@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end tests of the demo: the real program, run as a process on a virtual X display.
 
-Usage: demo_test.py DEMO CASE
+Usage: demo_test.py DEMO EXPECTED_TEXT CASE
 
 DEMO is the built program; the folder it lies in holds the sserife.fon that the build put
-there. Each case starts an Xvfb of its own on a free display number and stops it at the end,
+there. EXPECTED_TEXT is the helper that renders a line of a bitmap font through FreeType
+alone, which the window must match pixel for pixel. Each case starts an Xvfb of its own on a free display number and stops it at the end,
 so cases run in parallel and on machines without a display. A capture of the screen is kept
 as demo.CASE.png in the working directory for a person to look at.
 """
@@ -24,10 +25,19 @@ TEXT_ORIGIN = (10, 10)
 FONT_SIZE = 114
 SHOWN_FOR = 2.0
 WHITE = (255, 255, 255)
+TEXT = "This is a test"
 FONT_MESSAGE = 'demo: "sserife.fon" could not be loaded from the current working directory'
+MISSING_MESSAGE = 'demo: "sserife.fon" is not in the current working directory'
+NOT_REGULAR_MESSAGE = 'demo: "sserife.fon" in the current working directory is not a regular file'
+UNREADABLE_MESSAGE = 'demo: "sserife.fon" in the current working directory cannot be read'
+NO_GLYPH_MESSAGE = 'demo: "sserife.fon" has no glyph to draw "This is a test" with'
 DISPLAY_MESSAGE = "demo: the 640x480 display could not be created"
+WINE_FONTS = "/usr/share/wine/fonts"
+OUTLINE_FONT = "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf"
 # Generous, for sanitizer builds on a loaded machine; never a measure of speed.
 PROCESS_LIMIT = 60.0
+# A failing run that has not ended by then hangs.
+FAILURE_LIMIT = 20.0
 
 
 class Failure(Exception):
@@ -101,8 +111,12 @@ def demo_window(display):
                           capture_output=True, text=True, check=True).stdout
     ids = re.findall(r"^\s+(0x[0-9a-f]+) ", tree, re.MULTILINE)
     for window_id in ids:
-        info = subprocess.run([tool("xwininfo"), "-id", window_id], env=env,
-                              capture_output=True, text=True, check=True).stdout
+        # A window can be gone by the time it is asked about.
+        query = subprocess.run([tool("xwininfo"), "-id", window_id], env=env,
+                               capture_output=True, text=True)
+        if query.returncode != 0:
+            continue
+        info = query.stdout
         if "Map State: IsViewable" not in info:
             continue
         fields = {key: int(value) for key, value in re.findall(
@@ -190,8 +204,41 @@ def check_text_shown(image, window):
                       f"{background}, e.g. {tinted[:3]}")
 
 
-def run_shown(demo, arguments, case):
-    folder = os.path.dirname(os.path.abspath(demo))
+def check_text_exact(image, window, expected):
+    """The window's ink is exactly the expected image's, and all of it pure white."""
+    window_id, wx, wy, ww, wh = window
+    check((ww, wh) == WINDOW, f"window {window_id} is {ww}x{wh}, not {WINDOW[0]}x{WINDOW[1]}")
+    background = background_of(image, window)
+    check(background != WHITE, "the window's background is white")
+    pixels = text_pixels(image, background)
+    outside = [(x, y) for x, y, _ in pixels if not (wx <= x < wx + ww and wy <= y < wy + wh)]
+    check(not outside, f"{len(outside)} pixels changed outside the window, first {outside[:3]}")
+    ink = {(x - wx, y - wy) for x, y, _ in pixels}
+    missing = sorted(expected - ink)
+    extra = sorted(ink - expected)
+    check(not missing and not extra,
+          f"{len(missing)} expected ink pixels missing (first {missing[:3]}), {len(extra)} "
+          f"pixels inked that should not be (first {extra[:3]}); {len(expected)} expected")
+    off_white = [colour for _, _, colour in pixels if colour != WHITE]
+    check(not off_white, f"{len(off_white)} ink pixels are not pure white, e.g. {off_white[:3]}")
+
+
+def expected_ink(helper, font, ppem, k):
+    """The pixels of the window that the line inks, rendered by the helper."""
+    pbm = subprocess.run([helper, font, str(ppem), str(k), str(TEXT_ORIGIN[0]),
+                          str(TEXT_ORIGIN[1]), str(WINDOW[0]), str(WINDOW[1]), TEXT],
+                         capture_output=True, text=True, check=True).stdout.split("\n")
+    check(pbm[0] == "P1" and pbm[1] == f"{WINDOW[0]} {WINDOW[1]}", "bad PBM from the helper")
+    ink = {(x, y) for y, row in enumerate(pbm[2:2 + WINDOW[1]])
+           for x, bit in enumerate(row) if bit == "1"}
+    check(ink, "the helper rendered no ink")
+    right = max(x for x, _ in ink)
+    check(right < WINDOW[0] - 1, f"the expected line runs to x = {right}, out of the window")
+    return ink
+
+
+def run_shown(demo, folder, arguments, case):
+    """Runs the demo from folder and returns the capture and window once the text is up."""
     check(os.path.isfile(os.path.join(folder, "sserife.fon")), f"no sserife.fon in {folder}")
     with virtual_display() as display:
         started = time.monotonic()
@@ -225,7 +272,7 @@ def run_shown(demo, arguments, case):
     check(shown is not None, "the text never appeared in the demo's window")
     image, ppm, window = shown
     subprocess.run([tool("convert"), "ppm:-", f"demo.{case}.png"], input=ppm, check=True)
-    check_text_shown(image, window)
+    return image, window
 
 
 def text_pixels_in(image, window):
@@ -235,33 +282,100 @@ def text_pixels_in(image, window):
                for y in range(wy, wy + wh, 2) for x in range(wx, wx + ww, 2))
 
 
-def run_failing(demo, folder, display, message):
-    process = subprocess.run([demo], cwd=folder, env=dict(os.environ, DISPLAY=display),
-                             capture_output=True, timeout=PROCESS_LIMIT)
+def run_failing(demo, folder, display, message, user=None):
+    """Runs the demo, which must fail with its one line on stderr; then again with stderr
+    closed, where it must still end with exit 1 and not hang."""
+    env = dict(os.environ, DISPLAY=display)
+    try:
+        process = subprocess.run([demo], cwd=folder, env=env, capture_output=True, user=user,
+                                 timeout=FAILURE_LIMIT)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"demo did not end within {FAILURE_LIMIT} s") from None
     err = process.stderr.decode(errors="replace")
     check(process.returncode >= 0, f"demo was killed by signal {-process.returncode}: {err}")
     check(process.returncode == 1, f"demo exited {process.returncode}, not 1; stderr: {err}")
     check(err == message + "\n", f"stderr is {err!r}, not the one line {message!r}")
     check(not process.stdout, f"demo printed on stdout: {process.stdout!r}")
 
+    closed = subprocess.Popen([demo], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                              preexec_fn=lambda: os.close(2), user=user)
+    try:
+        status = closed.wait(timeout=FAILURE_LIMIT)
+    except subprocess.TimeoutExpired:
+        closed.kill()
+        closed.wait()
+        raise Failure(f"with stderr closed, demo did not end within {FAILURE_LIMIT} s")
+    check(status == 1, f"with stderr closed, demo ended with {status}, not exit 1")
+
+
+def truncated(fraction):
+    def write(path):
+        with open(OUTLINE_FONT, "rb") as whole:
+            data = whole.read()
+        with open(path, "wb") as cut:
+            cut.write(data[:len(data) * fraction // 100])
+    return write
+
+
+def not_a_font(path):
+    with open(path, "w") as fake:
+        fake.write("This is a test, not a font.\n" * 40)
+
+
+def unreadable(path):
+    shutil.copy(os.path.join(WINE_FONTS, "sserife.fon"), path)
+    os.chmod(path, 0)
+
+
+# Cases that show the line: the font copied in as sserife.fon (None: the one the build put
+# beside the demo), and the strike (ppem) and magnification it must be drawn in, or None for
+# an outline font, which is checked for white text of about the right size.
+SHOWN = {
+    "shows_text": (None, [], None),
+    "ignores_arguments": (None, ["--help", "-v", "sserife.fon", ""], None),
+    "wine_sserife": (os.path.join(WINE_FONTS, "sserife.fon"), [], (16, 7)),
+    "wine_smalle": (os.path.join(WINE_FONTS, "smalle.fon"), [], (9, 12)),
+    "outline_font": (OUTLINE_FONT, [], None),
+}
+
+# Cases that must fail: what stands as sserife.fon, and the one line the demo prints.
+FAILING = {
+    "no_font": (lambda path: None, MISSING_MESSAGE),
+    "directory": (os.mkdir, NOT_REGULAR_MESSAGE),
+    "fifo": (os.mkfifo, NOT_REGULAR_MESSAGE),
+    "device": (lambda path: os.symlink("/dev/zero", path), NOT_REGULAR_MESSAGE),
+    "unreadable": (unreadable, UNREADABLE_MESSAGE),
+    "not_a_font": (not_a_font, FONT_MESSAGE),
+    "empty_file": (lambda path: open(path, "wb").close(), FONT_MESSAGE),
+    "truncated_quarter": (truncated(25), NO_GLYPH_MESSAGE),
+    "truncated_half": (truncated(50), NO_GLYPH_MESSAGE),
+    "truncated_80_percent": (truncated(80), NO_GLYPH_MESSAGE),
+}
+
 
 def main():
-    demo, case = sys.argv[1], sys.argv[2]
-    demo = os.path.abspath(demo)
+    demo, helper, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     font = os.path.join(os.path.dirname(demo), "sserife.fon")
     with tempfile.TemporaryDirectory(prefix="demo-test-") as folder:
-        if case == "shows_text":
-            run_shown(demo, [], case)
-        elif case == "ignores_arguments":
-            run_shown(demo, ["--help", "-v", "sserife.fon", ""], case)
-        elif case == "no_font":
+        if case in SHOWN:
+            source, arguments, strike = SHOWN[case]
+            if source is not None:
+                shutil.copy(source, os.path.join(folder, "sserife.fon"))
+            image, window = run_shown(demo, folder if source else os.path.dirname(demo),
+                                      arguments, case)
+            if strike is None:
+                check_text_shown(image, window)
+            else:
+                check_text_exact(image, window, expected_ink(helper, source, *strike))
+        elif case in FAILING:
+            make, message = FAILING[case]
+            make(os.path.join(folder, "sserife.fon"))
+            # As root every file can be read, so that case runs as an unprivileged user.
+            user = "nobody" if case == "unreadable" and os.geteuid() == 0 else None
+            if user is not None:
+                os.chmod(folder, 0o755)
             with virtual_display() as display:
-                run_failing(demo, folder, display, FONT_MESSAGE)
-        elif case == "not_a_font":
-            with open(os.path.join(folder, "sserife.fon"), "w") as fake:
-                fake.write("This is a test, not a font.\n" * 40)
-            with virtual_display() as display:
-                run_failing(demo, folder, display, FONT_MESSAGE)
+                run_failing(demo, folder, display, message, user)
         elif case == "no_display":
             shutil.copy(font, os.path.join(folder, "sserife.fon"))
             run_failing(demo, folder, unused_display(), DISPLAY_MESSAGE)

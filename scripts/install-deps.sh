@@ -8,8 +8,9 @@ packages=(
   # build and tests
   cmake ninja-build g++ clang libclang-rt-14-dev libfuzzer-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-format clang-tidy
-  # the demo: Allegro with its TrueType addon, the font it shows, a virtual display
-  liballegro5-dev liballegro-ttf5-dev pkg-config fonts-liberation
+  # the demo: Allegro with its TrueType addon, FreeType, the font it shows (and an outline
+  # font for its tests), a virtual display
+  liballegro5-dev liballegro-ttf5-dev libfreetype-dev pkg-config fonts-wine fonts-liberation
   xvfb x11-utils imagemagick python3 time
 )
 need_i386=0

@@ -1,0 +1,60 @@
+// Windows bitmap fonts (FNT, and FON files holding them) read through FreeType into a glyph
+// sheet: every character of one strike, magnified, laid out for the font addon to grab.
+//
+// Size, as Windows scales a raster font: each strike of every face in the file may be
+// magnified by a whole number k >= 1, which gives an em height of the strike's ppem times k;
+// the strike and k chosen give the largest em height not above the requested size, and of
+// two strikes that reach the same em height the larger one. Pixels are replicated k times
+// each way, never filtered, and each glyph keeps the file's advance width times k.
+//
+// Characters: the file's codes are mapped from its character set to Unicode (the Windows
+// ANSI set, 1252, in full; the ASCII range for every other set). The file's default
+// character comes in a sheet of its own, for the characters the file lacks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace demo {
+
+// A strike chosen from a list: its place in the list, its ppem, and the magnification.
+struct StrikeChoice {
+  int index = -1;
+  int ppem = 0;
+  int magnification = 0;
+};
+
+// The strike and magnification for the requested size among the strikes' ppems; index -1 if
+// no strike fits (the size is below every strike, or none has a ppem).
+StrikeChoice chooseStrike(const std::vector<int>& ppems, int size);
+
+// A sheet of glyph cells, each cell framed by separator pixels; cells run left to right and
+// wrap to a new band below. Code point ranges (first and last, inclusive) list the cells'
+// characters in sheet order, as al_grab_font_from_bitmap takes them.
+struct GlyphSheet {
+  enum Pixel : std::uint8_t { separator, clear, ink };
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height, row by row
+  std::vector<int> ranges;           // first, last, first, last, ...
+};
+
+struct WindowsFont {
+  enum Kind { none, outline, bitmap };
+  Kind kind = none;
+  FT_Long face = -1;       // for a bitmap font, the face in the file whose strike is drawn
+  StrikeChoice strike;     // and the strike among those of every face
+  int lineHeight = 0;      // the cell height times the magnification
+  GlyphSheet glyphs;       // every character the file holds
+  GlyphSheet defaultChar;  // one cell, the file's default character; empty if it has no width
+};
+
+// Opens the font that args name (a file or bytes in memory) with FreeType. A scalable font is
+// reported as outline and not read further; a Windows bitmap font with a strike for the
+// size comes back as a bitmap with its sheets; anything else is none.
+WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int size);
+
+}  // namespace demo
