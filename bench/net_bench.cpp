@@ -106,16 +106,21 @@ void BM_Bulk_Connection(benchmark::State& state) {
 }
 BENCHMARK(BM_Bulk_Connection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Bulk_BareRecv(benchmark::State& state) {
+// The bare client of the bulk and download cases: asks the peer for bytes,
+// then takes them with plain recv calls, each after a poll if pollFirst.
+void bareDownload(benchmark::State& state, std::size_t bytes, bool pollFirst) {
   Loopback net;
-  wirekit::loopback::PeerThread peer([&] { bulkSender(net.listener); });
+  wirekit::loopback::PeerThread peer([&] { bulkSender(net.listener, bytes); });
   Socket client = bareConnect(net.listener.port());
   if (!client.valid()) return state.SkipWithError("connect");
   const auto buffer = std::make_unique_for_overwrite<char[]>(TcpConnection::kReceiveLimit);
   for (auto _ : state) {
     sock::sendBytes(client.get(), "g", 1);
     std::size_t total = 0;
-    while (total < kBulkBytes) {
+    while (total < bytes) {
+      if (pollFirst && sock::waitReadable(client.get(), -1) != 1) {
+        return state.SkipWithError("poll");
+      }
       const int got = sock::receiveBytes(client.get(), buffer.get(), TcpConnection::kReceiveLimit);
       if (got > 0) {
         total += static_cast<std::size_t>(got);
@@ -124,8 +129,12 @@ void BM_Bulk_BareRecv(benchmark::State& state) {
       }
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBulkBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   client.reset();
+}
+
+void BM_Bulk_BareRecv(benchmark::State& state) {
+  bareDownload(state, kBulkBytes, false);
 }
 BENCHMARK(BM_Bulk_BareRecv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -152,26 +161,7 @@ void BM_Download1G_Connection(benchmark::State& state) {
 BENCHMARK(BM_Download1G_Connection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Download1G_BarePollRecv(benchmark::State& state) {
-  Loopback net;
-  wirekit::loopback::PeerThread peer([&] { bulkSender(net.listener, kDownloadBytes); });
-  Socket client = bareConnect(net.listener.port());
-  if (!client.valid()) return state.SkipWithError("connect");
-  const auto buffer = std::make_unique_for_overwrite<char[]>(TcpConnection::kReceiveLimit);
-  for (auto _ : state) {
-    sock::sendBytes(client.get(), "g", 1);
-    std::size_t total = 0;
-    while (total < kDownloadBytes) {
-      if (sock::waitReadable(client.get(), -1) != 1) return state.SkipWithError("poll");
-      const int got = sock::receiveBytes(client.get(), buffer.get(), TcpConnection::kReceiveLimit);
-      if (got > 0) {
-        total += static_cast<std::size_t>(got);
-      } else if (got == 0 || !sock::isWouldBlock(sock::lastError())) {
-        return state.SkipWithError("connection lost");
-      }
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadBytes));
-  client.reset();
+  bareDownload(state, kDownloadBytes, true);
 }
 BENCHMARK(BM_Download1G_BarePollRecv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
