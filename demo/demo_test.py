@@ -5,9 +5,10 @@ Usage: demo_test.py DEMO EXPECTED_TEXT CASE
 
 DEMO is the built program; the folder it lies in holds the sserife.fon that the build put
 there. EXPECTED_TEXT is the helper that renders a line of a bitmap font through FreeType
-alone, which the window must match pixel for pixel. Each case starts an Xvfb of its own on a free display number and stops it at the end,
-so cases run in parallel and on machines without a display. A capture of the screen is kept
-as demo.CASE.png in the working directory for a person to look at.
+alone, which the window must match pixel for pixel. Each case starts an Xvfb of its own on a
+free display number and stops it at the end, so cases run in parallel and on machines without
+a display. A capture of the screen is kept as demo.CASE.png in the working directory for a
+person to look at.
 """
 
 import contextlib
