@@ -26,11 +26,12 @@ start_xvfb "$work"
 
 ./demo &
 demo=$!
-# The window maps before the font has loaded; keep capturing until the text is on it.
+# The window maps before the font has loaded; keep capturing until the text is on it. A capture
+# of a window that is closing can stall, and the demo's shutdown with it, so each has a limit.
 shown=0
 while kill -0 "$demo" 2>/dev/null; do
   window=$(xwininfo -root -children 2>/dev/null | awk '$2 == "\"demo\":" {print $1; exit}')
-  if [[ -n $window ]] && import -window "$window" "$work/capture.png" 2>/dev/null &&
+  if [[ -n $window ]] && timeout 10 import -window "$window" "$work/capture.png" 2>/dev/null &&
      [[ $(convert "$work/capture.png" -format '%[max]' info:) != 0 ]]; then
     shown=1
     break
