@@ -5,8 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include FT_WINFONTS_H
@@ -117,12 +119,13 @@ InkBox inkBox(const Cell& cell, int cellHeight) {
 // Writes BDF text, one line at a time.
 class BdfWriter {
  public:
-  template <typename... Numbers>
-  void line(const char* format, Numbers... numbers) {
-    char buffer[128];
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the formats are this file's own
-    const int length = std::snprintf(buffer, sizeof buffer, format, numbers...);
-    text_.append(buffer, static_cast<std::size_t>(std::clamp(length, 0, 127)));
+  // A keyword and the numbers that follow it.
+  void line(std::string_view keyword, std::initializer_list<long long> numbers = {}) {
+    text_ += keyword;
+    for (const long long number : numbers) {
+      text_ += ' ';
+      text_ += std::to_string(number);
+    }
     text_ += '\n';
   }
 
@@ -130,11 +133,10 @@ class BdfWriter {
   // cell's baseline, counted in rows from its top.
   void glyph(unsigned encoding, const Cell& cell, int cellHeight, int ascent, int k) {
     const InkBox box = inkBox(cell, cellHeight);
-    line("STARTCHAR U+%04X", encoding);
-    line("ENCODING %u", encoding);
-    line("DWIDTH %d 0", cell.width * k);
-    line("BBX %d %d %d %d", box.width * k, box.height * k, box.left * k,
-         (ascent - box.top - box.height) * k);
+    line("STARTCHAR", {encoding});  // named by its code point
+    line("ENCODING", {encoding});
+    line("DWIDTH", {cell.width * k, 0});
+    line("BBX", {box.width * k, box.height * k, box.left * k, (ascent - box.top - box.height) * k});
     line("BITMAP");
     const int bits = box.width * k;
     std::string row(static_cast<std::size_t>((bits + 7) / 8) * 2 + 1, '\n');
@@ -273,17 +275,17 @@ WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int si
   // the font lacks, is the one the default character names.
   BdfWriter bdf;
   bdf.line("STARTFONT 2.1");
-  bdf.line("FONT -windows-font-%ld-%d", static_cast<long>(faceIndex), size);
-  bdf.line("SIZE %d 72 72", size);
-  bdf.line("FONTBOUNDINGBOX %d %d %d %d", (boxRight - boxLeft) * k, (boxTop - boxBottom) * k,
-           boxLeft * k, boxBottom * k);
-  bdf.line("STARTPROPERTIES 4");
-  bdf.line("PIXEL_SIZE %d", size);
-  bdf.line("FONT_ASCENT %d", ascent * k);
-  bdf.line("FONT_DESCENT %d", (cellHeight - ascent) * k);
-  bdf.line("DEFAULT_CHAR 0");
+  bdf.line("FONT windows-font");
+  bdf.line("SIZE", {size, 72, 72});
+  bdf.line("FONTBOUNDINGBOX", {(boxRight - boxLeft) * k, (boxTop - boxBottom) * k, boxLeft * k,
+                               boxBottom * k});
+  bdf.line("STARTPROPERTIES", {4});
+  bdf.line("PIXEL_SIZE", {size});
+  bdf.line("FONT_ASCENT", {ascent * k});
+  bdf.line("FONT_DESCENT", {(cellHeight - ascent) * k});
+  bdf.line("DEFAULT_CHAR", {0});
   bdf.line("ENDPROPERTIES");
-  bdf.line("CHARS %zu", characters.size() + 1);
+  bdf.line("CHARS", {static_cast<long long>(characters.size()) + 1});
   bdf.glyph(0, defaultCell, cellHeight, ascent, k);
   for (const auto& [point, cell] : characters) {
     bdf.glyph(static_cast<unsigned>(point), cell, cellHeight, ascent, k);
