@@ -29,6 +29,8 @@ constexpr int kMaxGlyphSide = 8192;
 // Nor are more ink boxes than this many pixels in all written out, which keeps the text
 // within a few megabytes.
 constexpr long long kMaxPixels = 2048LL * 8192LL;
+// FreeType's BDF driver refuses a font with a glyph whose rows take more bytes than this.
+constexpr long long kMaxGlyphBytes = 0xFFFF;
 
 // Where pixel (x, y) of an image width pixels wide lies in its row-by-row buffer.
 std::size_t offset(int x, int y, int width) {
@@ -235,7 +237,8 @@ WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int si
             [](const auto& a, const auto& b) { return a.first < b.first; });
 
   const int k = choice.magnification;
-  if (characters.empty() || cellHeight > kMaxGlyphSide / k) return font;
+  // A baseline below the cell is a broken header; the glyphs' boxes would not hold it.
+  if (characters.empty() || cellHeight > kMaxGlyphSide / k || ascent > cellHeight) return font;
   // Glyph 0 of a Windows font is its default character.
   const Cell defaultCell = renderCell(face.get(), 0, cellHeight, ascent);
   long long pixels = 0;
@@ -249,8 +252,9 @@ WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int si
   for (const Cell* cell : cells) {
     if (cell->width > kMaxGlyphSide / k) return font;
     const InkBox box = inkBox(*cell, cellHeight);
-    pixels += static_cast<long long>(box.width) * box.height * k * k;
-    if (pixels > kMaxPixels) return font;
+    const long long rows = static_cast<long long>(box.height) * k;
+    pixels += static_cast<long long>(box.width) * k * rows;
+    if (pixels > kMaxPixels || (box.width * k + 7) / 8 * rows > kMaxGlyphBytes) return font;
     if (box.width == 0) continue;
     const int bottom = ascent - box.top - box.height;
     boxLeft = !inked ? box.left : std::min(boxLeft, box.left);
