@@ -122,9 +122,9 @@ InkBox inkBox(const Cell& cell, int cellHeight) {
 class BdfWriter {
  public:
   // A keyword and the numbers that follow it.
-  void line(std::string_view keyword, std::initializer_list<long long> numbers = {}) {
+  void line(std::string_view keyword, std::initializer_list<int> numbers = {}) {
     text_ += keyword;
-    for (const long long number : numbers) {
+    for (const int number : numbers) {
       text_ += ' ';
       text_ += std::to_string(number);
     }
@@ -133,7 +133,7 @@ class BdfWriter {
 
   // One glyph of the cell magnified k times, its box trimmed to the ink; ascent is the
   // cell's baseline, counted in rows from its top.
-  void glyph(unsigned encoding, const Cell& cell, int cellHeight, int ascent, int k) {
+  void glyph(int encoding, const Cell& cell, int cellHeight, int ascent, int k) {
     const InkBox box = inkBox(cell, cellHeight);
     line("STARTCHAR", {encoding});  // named by its code point
     line("ENCODING", {encoding});
@@ -281,18 +281,18 @@ WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int si
   bdf.line("STARTFONT 2.1");
   bdf.line("FONT windows-font");
   bdf.line("SIZE", {size, 72, 72});
-  bdf.line("FONTBOUNDINGBOX", {(boxRight - boxLeft) * k, (boxTop - boxBottom) * k, boxLeft * k,
-                               boxBottom * k});
+  bdf.line("FONTBOUNDINGBOX",
+           {(boxRight - boxLeft) * k, (boxTop - boxBottom) * k, boxLeft * k, boxBottom * k});
   bdf.line("STARTPROPERTIES", {4});
   bdf.line("PIXEL_SIZE", {size});
   bdf.line("FONT_ASCENT", {ascent * k});
   bdf.line("FONT_DESCENT", {(cellHeight - ascent) * k});
   bdf.line("DEFAULT_CHAR", {0});
   bdf.line("ENDPROPERTIES");
-  bdf.line("CHARS", {static_cast<long long>(characters.size()) + 1});
+  bdf.line("CHARS", {static_cast<int>(characters.size()) + 1});
   bdf.glyph(0, defaultCell, cellHeight, ascent, k);
   for (const auto& [point, cell] : characters) {
-    bdf.glyph(static_cast<unsigned>(point), cell, cellHeight, ascent, k);
+    bdf.glyph(static_cast<int>(point), cell, cellHeight, ascent, k);
   }
   bdf.line("ENDFONT");
   font.bdf = bdf.take();

@@ -45,9 +45,13 @@ std::size_t memoryWrite(ALLEGRO_FILE* /*file*/, const void* /*from*/, std::size_
   return 0;
 }
 
-bool memoryFlush(ALLEGRO_FILE* /*file*/) { return true; }
+bool memoryFlush(ALLEGRO_FILE* /*file*/) {
+  return true;
+}
 
-int64_t memoryTell(ALLEGRO_FILE* file) { return static_cast<int64_t>(memoryOf(file).at); }
+int64_t memoryTell(ALLEGRO_FILE* file) {
+  return static_cast<int64_t>(memoryOf(file).at);
+}
 
 bool memorySeek(ALLEGRO_FILE* file, int64_t offset, int whence) {
   MemoryFile& memory = memoryOf(file);
@@ -65,9 +69,13 @@ bool memoryEof(ALLEGRO_FILE* file) {
   return memory.at >= memory.bytes.size();
 }
 
-int memoryError(ALLEGRO_FILE* /*file*/) { return 0; }
+int memoryError(ALLEGRO_FILE* /*file*/) {
+  return 0;
+}
 
-const char* memoryErrorMessage(ALLEGRO_FILE* /*file*/) { return ""; }
+const char* memoryErrorMessage(ALLEGRO_FILE* /*file*/) {
+  return "";
+}
 
 void memoryClearError(ALLEGRO_FILE* /*file*/) {}
 
@@ -78,12 +86,14 @@ int memoryUngetc(ALLEGRO_FILE* file, int c) {
   return c;
 }
 
-off_t memorySize(ALLEGRO_FILE* file) { return static_cast<off_t>(memoryOf(file).bytes.size()); }
+off_t memorySize(ALLEGRO_FILE* file) {
+  return static_cast<off_t>(memoryOf(file).bytes.size());
+}
 
 const ALLEGRO_FILE_INTERFACE kMemoryInterface = {
-    nullptr,    memoryClose, memoryRead,         memoryWrite,      memoryFlush,
-    memoryTell, memorySeek,  memoryEof,          memoryError,      memoryErrorMessage,
-    memoryClearError,        memoryUngetc,       memorySize,
+    nullptr,          memoryClose,  memoryRead, memoryWrite, memoryFlush,
+    memoryTell,       memorySeek,   memoryEof,  memoryError, memoryErrorMessage,
+    memoryClearError, memoryUngetc, memorySize,
 };
 
 // A file over the bytes, read only, or nullptr.

@@ -204,7 +204,7 @@ TEST_F(WindowsFontLoader, DrawsTheLineAtTheChosenSize) {
 // The default character as FreeType renders it from the file, each pixel repeated k times each
 // way: its ink at the top left of a line, and its advance width.
 std::pair<std::vector<std::pair<int, int>>, int> defaultCharacterOf(const std::string& bytes,
-                                                                     FT_Long index, int k) {
+                                                                    FT_Long index, int k) {
   std::vector<std::pair<int, int>> ink;
   FT_Library library = nullptr;
   EXPECT_EQ(FT_Init_FreeType(&library), 0);
@@ -213,7 +213,7 @@ std::pair<std::vector<std::pair<int, int>>, int> defaultCharacterOf(const std::s
   EXPECT_EQ(FT_Select_Size(face, 0), 0);
   // Glyph 0 of a Windows font is its default character.
   EXPECT_EQ(FT_Load_Glyph(face, 0, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
-  const FT_GlyphSlot slot = face->glyph;
+  FT_GlyphSlot slot = face->glyph;
   const int ascent = static_cast<int>(face->size->metrics.ascender / 64);
   for (unsigned r = 0; r < slot->bitmap.rows; ++r) {
     for (unsigned c = 0; c < slot->bitmap.width; ++c) {

@@ -19,7 +19,7 @@ void check(bool ok) {
 // advance width of whole magnified pixels.
 bool magnified(FT_Face face, FT_UInt index, int k) {
   if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return false;
-  const FT_GlyphSlot slot = face->glyph;
+  FT_GlyphSlot slot = face->glyph;
   const FT_Bitmap& bitmap = slot->bitmap;
   return slot->format == FT_GLYPH_FORMAT_BITMAP &&
          (bitmap.rows == 0 || bitmap.pixel_mode == FT_PIXEL_MODE_MONO) &&
