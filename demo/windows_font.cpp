@@ -23,8 +23,8 @@ constexpr std::array<char32_t, 32> kAnsiHigh = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// A glyph magnified past this in either direction is refused: the TrueType addon makes a
-// texture of each, and it is no font to show.
+// A glyph magnified past this in either direction is refused: the TrueType addon puts each
+// on a texture, and it is no font to show.
 constexpr int kMaxGlyphSide = 8192;
 // Nor are more ink boxes than this many pixels in all written out, which keeps the text
 // within a few megabytes.
