@@ -1,11 +1,14 @@
-// Reading a Windows bitmap font's strike through FreeType into glyph sheets.
+// Reading a Windows bitmap font's strike through FreeType and writing it out as a BDF font.
 #include "windows_font.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include FT_WINFONTS_H
@@ -20,11 +23,14 @@ constexpr std::array<char32_t, 32> kAnsiHigh = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// A sheet this large in either direction is refused: the font addon makes one texture of
-// it, and a glyph magnified past it is no font to show.
-constexpr int kMaxSheetSide = 8192;
-// Bands of cells wrap at this width, so that a whole character set stays a compact texture.
-constexpr int kBandWidth = 2048;
+// A glyph magnified past this in either direction is refused: the TrueType addon puts each
+// on a texture, and it is no font to show.
+constexpr int kMaxGlyphSide = 8192;
+// Nor are more ink boxes than this many pixels in all written out, which keeps the text
+// within a few megabytes.
+constexpr long long kMaxPixels = 2048LL * 8192LL;
+// FreeType's BDF driver refuses a font with a glyph whose rows take more bytes than this.
+constexpr long long kMaxGlyphBytes = 0xFFFF;
 
 // Where pixel (x, y) of an image width pixels wide lies in its row-by-row buffer.
 std::size_t offset(int x, int y, int width) {
@@ -64,7 +70,7 @@ Cell renderCell(FT_Face face, FT_UInt index, int cellHeight, int ascent) {
   FT_GlyphSlot slot = face->glyph;
   const FT_Bitmap& bitmap = slot->bitmap;
   const FT_Pos advance = (slot->advance.x + 32) / 64;
-  if (advance <= 0 || advance > kMaxSheetSide || bitmap.pixel_mode != FT_PIXEL_MODE_MONO) {
+  if (advance <= 0 || advance > kMaxGlyphSide || bitmap.pixel_mode != FT_PIXEL_MODE_MONO) {
     return cell;
   }
   cell.width = static_cast<int>(advance);
@@ -86,55 +92,79 @@ Cell renderCell(FT_Face face, FT_UInt index, int cellHeight, int ascent) {
   return cell;
 }
 
-// Lays the cells out magnified k times, each framed by separator pixels; an empty sheet if
-// it would exceed the largest side allowed.
-GlyphSheet layOut(const std::vector<const Cell*>& cells, int cellHeight, int k) {
-  GlyphSheet sheet;
-  if (cells.empty() || cellHeight > (kMaxSheetSide - 2) / k) return sheet;
-  const int height = cellHeight * k;
-  // Where each cell goes: x and y of its top-left pixel.
-  std::vector<std::pair<int, int>> at;
-  at.reserve(cells.size());
-  int x = 0;
-  int y = 0;
+// The smallest box that holds a cell's ink, in cell pixels; empty (width 0) if it has none.
+struct InkBox {
+  int left = 0;
+  int top = 0;
   int width = 0;
-  for (const Cell* cell : cells) {
-    if (cell->width > (kMaxSheetSide - 2) / k) return sheet;
-    const int w = cell->width * k;
-    if (x > 0 && x + w + 2 > kBandWidth) {
-      x = 0;
-      y += height + 1;
-      if (y + height + 2 > kMaxSheetSide) return sheet;
-    }
-    at.emplace_back(x + 1, y + 1);
-    x += w + 1;
-    width = std::max(width, x + 1);
-  }
-  sheet.width = width;
-  sheet.height = y + height + 2;
-  sheet.pixels.assign(
-      static_cast<std::size_t>(sheet.width) * static_cast<std::size_t>(sheet.height),
-      GlyphSheet::separator);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const Cell& cell = *cells[i];
-    const auto [left, top] = at[i];
-    // Each row of the cell is widened once, then repeated k times.
-    const std::size_t w = static_cast<std::size_t>(cell.width) * static_cast<std::size_t>(k);
-    for (int sy = 0; sy < cellHeight; ++sy) {
-      std::uint8_t* first = &sheet.pixels[offset(left, top + sy * k, sheet.width)];
-      const std::uint8_t* source = &cell.ink[offset(0, sy, cell.width)];
-      for (int sx = 0; sx < cell.width; ++sx) {
-        std::memset(first + static_cast<std::ptrdiff_t>(sx) * k,
-                    source[sx] != 0 ? GlyphSheet::ink : GlyphSheet::clear,
-                    static_cast<std::size_t>(k));
-      }
-      for (int ry = 1; ry < k; ++ry) {
-        std::memcpy(&sheet.pixels[offset(left, top + sy * k + ry, sheet.width)], first, w);
-      }
+  int height = 0;
+};
+
+InkBox inkBox(const Cell& cell, int cellHeight) {
+  int left = cell.width;
+  int right = -1;
+  int top = cellHeight;
+  int bottom = -1;
+  for (int y = 0; y < cellHeight; ++y) {
+    for (int x = 0; x < cell.width; ++x) {
+      if (cell.ink[offset(x, y, cell.width)] == 0) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
     }
   }
-  return sheet;
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
 }
+
+// Writes BDF text, one line at a time.
+class BdfWriter {
+ public:
+  // A keyword and the numbers that follow it.
+  void line(std::string_view keyword, std::initializer_list<int> numbers = {}) {
+    text_ += keyword;
+    for (const int number : numbers) {
+      text_ += ' ';
+      text_ += std::to_string(number);
+    }
+    text_ += '\n';
+  }
+
+  // One glyph of the cell magnified k times, its box trimmed to the ink; ascent is the
+  // cell's baseline, counted in rows from its top.
+  void glyph(int encoding, const Cell& cell, int cellHeight, int ascent, int k) {
+    const InkBox box = inkBox(cell, cellHeight);
+    line("STARTCHAR", {encoding});  // named by its code point
+    line("ENCODING", {encoding});
+    line("DWIDTH", {cell.width * k, 0});
+    line("BBX", {box.width * k, box.height * k, box.left * k, (ascent - box.top - box.height) * k});
+    line("BITMAP");
+    const int bits = box.width * k;
+    std::string row(static_cast<std::size_t>((bits + 7) / 8) * 2 + 1, '\n');
+    for (int y = box.top; y < box.top + box.height; ++y) {
+      for (std::size_t byte = 0; 2 * byte + 1 < row.size(); ++byte) {
+        unsigned value = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+          const int x = static_cast<int>(byte) * 8 + bit;
+          if (x < bits && cell.ink[offset(box.left + x / k, y, cell.width)] != 0) {
+            value |= 0x80U >> bit;
+          }
+        }
+        constexpr const char* kHex = "0123456789ABCDEF";
+        row[2 * byte] = kHex[value >> 4];
+        row[2 * byte + 1] = kHex[value & 0xFU];
+      }
+      for (int repeat = 0; repeat < k; ++repeat) text_ += row;
+    }
+    line("ENDCHAR");
+  }
+
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+};
 
 }  // namespace
 
@@ -206,27 +236,67 @@ WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int si
   std::sort(characters.begin(), characters.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  std::vector<const Cell*> cells;
-  for (std::size_t i = 0; i < characters.size(); ++i) {
-    const int point = static_cast<int>(characters[i].first);
-    if (i == 0 || point != font.glyphs.ranges.back() + 1) {
-      font.glyphs.ranges.push_back(point);
-      font.glyphs.ranges.push_back(point);
-    } else {
-      font.glyphs.ranges.back() = point;
-    }
-    cells.push_back(&characters[i].second);
-  }
-  std::vector<int> ranges = std::move(font.glyphs.ranges);
-  font.glyphs = layOut(cells, cellHeight, choice.magnification);
-  if (font.glyphs.pixels.empty()) return font;
-  font.glyphs.ranges = std::move(ranges);
-
+  const int k = choice.magnification;
+  // A baseline below the cell is a broken header; the glyphs' boxes would not hold it.
+  if (characters.empty() || cellHeight > kMaxGlyphSide / k || ascent > cellHeight) return font;
   // Glyph 0 of a Windows font is its default character.
   const Cell defaultCell = renderCell(face.get(), 0, cellHeight, ascent);
-  if (defaultCell.width > 0) {
-    font.defaultChar = layOut({&defaultCell}, cellHeight, choice.magnification);
+  long long pixels = 0;
+  int boxRight = 0;
+  int boxTop = 0;
+  int boxLeft = 0;
+  int boxBottom = 0;
+  bool inked = false;
+  std::vector<const Cell*> cells{&defaultCell};
+  for (const auto& [point, cell] : characters) cells.push_back(&cell);
+  for (const Cell* cell : cells) {
+    if (cell->width > kMaxGlyphSide / k) return font;
+    const InkBox box = inkBox(*cell, cellHeight);
+    const long long rows = static_cast<long long>(box.height) * k;
+    pixels += static_cast<long long>(box.width) * k * rows;
+    if (pixels > kMaxPixels || (box.width * k + 7) / 8 * rows > kMaxGlyphBytes) return font;
+    if (box.width == 0) continue;
+    const int bottom = ascent - box.top - box.height;
+    boxLeft = !inked ? box.left : std::min(boxLeft, box.left);
+    boxRight = !inked ? box.left + box.width : std::max(boxRight, box.left + box.width);
+    boxBottom = !inked ? bottom : std::min(boxBottom, bottom);
+    boxTop = !inked ? bottom + box.height : std::max(boxTop, bottom + box.height);
+    inked = true;
   }
+
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    const int point = static_cast<int>(characters[i].first);
+    if (i == 0 || point != font.ranges.back() + 1) {
+      font.ranges.push_back(point);
+      font.ranges.push_back(point);
+    } else {
+      font.ranges.back() = point;
+    }
+  }
+
+  // FreeType picks the one strike when its pixel size is the size asked for; its line
+  // height is the ascent and descent together, and glyph 0, which it gives for every code
+  // the font lacks, is the one the default character names.
+  BdfWriter bdf;
+  bdf.line("STARTFONT 2.1");
+  bdf.line("FONT windows-font");
+  bdf.line("SIZE", {size, 72, 72});
+  bdf.line("FONTBOUNDINGBOX",
+           {(boxRight - boxLeft) * k, (boxTop - boxBottom) * k, boxLeft * k, boxBottom * k});
+  bdf.line("STARTPROPERTIES", {4});
+  bdf.line("PIXEL_SIZE", {size});
+  bdf.line("FONT_ASCENT", {ascent * k});
+  bdf.line("FONT_DESCENT", {(cellHeight - ascent) * k});
+  bdf.line("DEFAULT_CHAR", {0});
+  bdf.line("ENDPROPERTIES");
+  bdf.line("CHARS", {static_cast<int>(characters.size()) + 1});
+  bdf.glyph(0, defaultCell, cellHeight, ascent, k);
+  for (const auto& [point, cell] : characters) {
+    bdf.glyph(static_cast<int>(point), cell, cellHeight, ascent, k);
+  }
+  bdf.line("ENDFONT");
+  font.bdf = bdf.take();
+
   font.kind = WindowsFont::bitmap;
   font.face = faceIndex;
   font.strike = choice;

@@ -1,5 +1,6 @@
-// Windows bitmap fonts (FNT, and FON files holding them) read through FreeType into a glyph
-// sheet: every character of one strike, magnified, laid out for the font addon to grab.
+// Windows bitmap fonts (FNT, and FON files holding them) read through FreeType and written
+// out again as a BDF font: every character of one strike, magnified, for the TrueType addon
+// to draw through FreeType, which renders only the glyphs drawn.
 //
 // Size, as Windows scales a raster font: each strike of every face in the file may be
 // magnified by a whole number k >= 1, which gives an em height of the strike's ppem times k;
@@ -9,10 +10,10 @@
 //
 // Characters: the file's codes are mapped from its character set to Unicode (the Windows
 // ANSI set, 1252, in full; the ASCII range for every other set). The file's default
-// character comes in a sheet of its own, for the characters the file lacks.
+// character stands for every character the file lacks.
 #pragma once
 
-#include <cstdint>
+#include <string>
 #include <vector>
 
 #include <ft2build.h>
@@ -31,30 +32,25 @@ struct StrikeChoice {
 // no strike fits (the size is below every strike, or none has a ppem).
 StrikeChoice chooseStrike(const std::vector<int>& ppems, int size);
 
-// A sheet of glyph cells, each cell framed by separator pixels; cells run left to right and
-// wrap to a new band below. Code point ranges (first and last, inclusive) list the cells'
-// characters in sheet order, as al_grab_font_from_bitmap takes them.
-struct GlyphSheet {
-  enum Pixel : std::uint8_t { separator, clear, ink };
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // width * height, row by row
-  std::vector<int> ranges;           // first, last, first, last, ...
-};
-
 struct WindowsFont {
   enum Kind { none, outline, bitmap };
   Kind kind = none;
-  FT_Long face = -1;       // for a bitmap font, the face in the file whose strike is drawn
-  StrikeChoice strike;     // and the strike among those of every face
-  int lineHeight = 0;      // the cell height times the magnification
-  GlyphSheet glyphs;       // every character the file holds
-  GlyphSheet defaultChar;  // one cell, the file's default character; empty if it has no width
+  FT_Long face = -1;    // for a bitmap font, the face in the file whose strike is drawn
+  StrikeChoice strike;  // and the strike among those of every face
+  int lineHeight = 0;   // the cell height times the magnification
+  // The code points of the characters the file holds, in ranges (first and last, inclusive)
+  // in order.
+  std::vector<int> ranges;
+  // Those characters magnified, as a BDF font of one strike whose pixel size is the size
+  // asked for, so that FreeType picks it for that size. Each glyph's box is trimmed to its
+  // ink. The file's default character is the glyph at code 0 and the font's DEFAULT_CHAR, so
+  // FreeType gives it for every character the font lacks (empty if it has no width).
+  std::string bdf;
 };
 
 // Opens the font that args name (a file or bytes in memory) with FreeType. A scalable font is
 // reported as outline and not read further; a Windows bitmap font with a strike for the
-// size comes back as a bitmap with its sheets; anything else is none.
+// size comes back as a bitmap with its BDF text; anything else is none.
 WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int size);
 
 }  // namespace demo

@@ -1,58 +1,107 @@
-// Turning the glyph sheets of a Windows bitmap font into an Allegro font.
+// Handing a Windows bitmap font to the TrueType addon as the BDF font it was rewritten to.
 #include "windows_font_loader.h"
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
 #include <allegro5/allegro_ttf.h>
 
-#include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "windows_font.h"
 
 namespace demo {
 namespace {
 
-// The sheet's pixels as the font addon reads them, by GlyphSheet::Pixel: the separator is
-// the colour of the top-left pixel, which it then makes transparent; a cell's clear pixels
-// are transparent and its ink is opaque white, which the text's colour tints.
-constexpr std::uint32_t kColours[] = {0xFF00FFFFU, 0, 0xFFFFFFFFU};
+// An ALLEGRO_FILE that reads a string it owns; closing the file frees the string. The
+// TrueType addon keeps the file open as long as the font lives and closes it with the font.
+struct MemoryFile {
+  std::string bytes;
+  std::size_t at = 0;
+};
 
-// A memory bitmap of the sheet, or nullptr.
-ALLEGRO_BITMAP* sheetBitmap(const GlyphSheet& sheet) {
-  ALLEGRO_STATE state;
-  al_store_state(&state, ALLEGRO_STATE_NEW_BITMAP_PARAMETERS);
-  al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
-  al_set_new_bitmap_format(ALLEGRO_PIXEL_FORMAT_RGBA_8888);
-  ALLEGRO_BITMAP* bitmap = al_create_bitmap(sheet.width, sheet.height);
-  al_restore_state(&state);
-  if (bitmap == nullptr) return nullptr;
-  ALLEGRO_LOCKED_REGION* region =
-      al_lock_bitmap(bitmap, ALLEGRO_PIXEL_FORMAT_RGBA_8888, ALLEGRO_LOCK_WRITEONLY);
-  if (region == nullptr) {
-    al_destroy_bitmap(bitmap);
-    return nullptr;
-  }
-  for (int y = 0; y < sheet.height; ++y) {
-    auto* row =
-        static_cast<unsigned char*>(region->data) + static_cast<std::ptrdiff_t>(y) * region->pitch;
-    const std::uint8_t* source =
-        &sheet.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet.width)];
-    for (int x = 0; x < sheet.width; ++x) {
-      std::memcpy(row + static_cast<std::ptrdiff_t>(x) * 4, &kColours[source[x]], 4);
-    }
-  }
-  al_unlock_bitmap(bitmap);
-  return bitmap;
+MemoryFile& memoryOf(ALLEGRO_FILE* file) {
+  return *static_cast<MemoryFile*>(al_get_file_userdata(file));
 }
 
-ALLEGRO_FONT* grab(const GlyphSheet& sheet, const int* ranges, int count) {
-  ALLEGRO_BITMAP* bitmap = sheetBitmap(sheet);
-  if (bitmap == nullptr) return nullptr;
-  ALLEGRO_FONT* font = al_grab_font_from_bitmap(bitmap, count, ranges);
-  al_destroy_bitmap(bitmap);
-  return font;
+bool memoryClose(ALLEGRO_FILE* file) {
+  delete &memoryOf(file);  // NOLINT(cppcoreguidelines-owning-memory): made in openMemory
+  return true;
+}
+
+std::size_t memoryRead(ALLEGRO_FILE* file, void* into, std::size_t size) {
+  MemoryFile& memory = memoryOf(file);
+  const std::size_t count = std::min(size, memory.bytes.size() - memory.at);
+  std::memcpy(into, memory.bytes.data() + memory.at, count);
+  memory.at += count;
+  return count;
+}
+
+std::size_t memoryWrite(ALLEGRO_FILE* /*file*/, const void* /*from*/, std::size_t /*size*/) {
+  return 0;
+}
+
+bool memoryFlush(ALLEGRO_FILE* /*file*/) {
+  return true;
+}
+
+int64_t memoryTell(ALLEGRO_FILE* file) {
+  return static_cast<int64_t>(memoryOf(file).at);
+}
+
+bool memorySeek(ALLEGRO_FILE* file, int64_t offset, int whence) {
+  MemoryFile& memory = memoryOf(file);
+  const auto size = static_cast<int64_t>(memory.bytes.size());
+  int64_t base = 0;
+  if (whence == ALLEGRO_SEEK_CUR) base = static_cast<int64_t>(memory.at);
+  if (whence == ALLEGRO_SEEK_END) base = size;
+  if (offset < -base || offset > size - base) return false;
+  memory.at = static_cast<std::size_t>(base + offset);
+  return true;
+}
+
+bool memoryEof(ALLEGRO_FILE* file) {
+  const MemoryFile& memory = memoryOf(file);
+  return memory.at >= memory.bytes.size();
+}
+
+int memoryError(ALLEGRO_FILE* /*file*/) {
+  return 0;
+}
+
+const char* memoryErrorMessage(ALLEGRO_FILE* /*file*/) {
+  return "";
+}
+
+void memoryClearError(ALLEGRO_FILE* /*file*/) {}
+
+int memoryUngetc(ALLEGRO_FILE* file, int c) {
+  MemoryFile& memory = memoryOf(file);
+  if (memory.at == 0) return EOF;
+  --memory.at;
+  return c;
+}
+
+off_t memorySize(ALLEGRO_FILE* file) {
+  return static_cast<off_t>(memoryOf(file).bytes.size());
+}
+
+const ALLEGRO_FILE_INTERFACE kMemoryInterface = {
+    nullptr,          memoryClose,  memoryRead, memoryWrite, memoryFlush,
+    memoryTell,       memorySeek,   memoryEof,  memoryError, memoryErrorMessage,
+    memoryClearError, memoryUngetc, memorySize,
+};
+
+// A file over the bytes, read only, or nullptr.
+ALLEGRO_FILE* openMemory(std::string bytes) {
+  auto* memory = new MemoryFile{std::move(bytes)};  // NOLINT(cppcoreguidelines-owning-memory)
+  ALLEGRO_FILE* file = al_create_file_handle(&kMemoryInterface, memory);
+  if (file == nullptr) delete memory;  // NOLINT(cppcoreguidelines-owning-memory)
+  return file;
 }
 
 ALLEGRO_FONT* loadWindowsFont(const char* filename, int size, int flags) {
@@ -62,24 +111,16 @@ ALLEGRO_FONT* loadWindowsFont(const char* filename, int size, int flags) {
   args.flags = FT_OPEN_PATHNAME;
   // FreeType takes the name as a mutable string but only reads it.
   args.pathname = const_cast<char*>(filename);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-  const WindowsFont windowsFont = readWindowsFont(library, args, size);
+  WindowsFont windowsFont = readWindowsFont(library, args, size);
   FT_Done_FreeType(library);
 
   if (windowsFont.kind == WindowsFont::outline) return al_load_ttf_font(filename, size, flags);
   if (windowsFont.kind != WindowsFont::bitmap) return nullptr;
-  const std::vector<int>& ranges = windowsFont.glyphs.ranges;
-  ALLEGRO_FONT* font = grab(windowsFont.glyphs, ranges.data(), static_cast<int>(ranges.size() / 2));
-  if (font == nullptr || windowsFont.defaultChar.pixels.empty()) return font;
-  // A character that no range holds goes to the fallback font, which draws its own missing
-  // character for it: the caret, which here is the file's default character.
-  const int caret[] = {'^', '^'};
-  ALLEGRO_FONT* fallback = grab(windowsFont.defaultChar, caret, 1);
-  if (fallback == nullptr) {
-    al_destroy_font(font);
-    return nullptr;
-  }
-  al_set_fallback_font(font, fallback);
-  return font;
+  ALLEGRO_FILE* file = openMemory(std::move(windowsFont.bdf));
+  if (file == nullptr) return nullptr;
+  // Monochrome, so that the addon unpacks the glyphs' one-bit rows into opaque and clear
+  // pixels; the advance widths stand as the file gives them.
+  return al_load_ttf_font_f(file, nullptr, size, ALLEGRO_TTF_MONOCHROME | ALLEGRO_TTF_NO_KERNING);
 }
 
 }  // namespace

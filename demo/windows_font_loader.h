@@ -3,10 +3,10 @@
 // A file that FreeType opens as a scalable font goes to the TrueType addon as it stands. A
 // Windows bitmap font is drawn from one of its strikes, magnified a whole number of times
 // with its pixels replicated (windows_font.h has the rule); ink is exactly the colour the
-// text is drawn in. Characters the file lacks draw as its default character, which a
-// one-glyph fallback font holds; al_destroy_font leaves a font's fallback alone, so that one
-// stays until the library shuts down. Anything else, and a font with no strike for the size
-// (a size of 0 or below included), is not loaded.
+// text is drawn in. The strike goes to the TrueType addon too, rewritten in memory as a BDF
+// font that holds it already magnified, so that glyphs are made only as they are drawn.
+// Characters the file lacks draw as its default character. Anything else, and a font with no
+// strike for the size (a size of 0 or below included), is not loaded.
 #pragma once
 
 namespace demo {

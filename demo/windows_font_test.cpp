@@ -5,9 +5,11 @@
 #include <allegro5/allegro_ttf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "windows_font_loader.h"
@@ -61,11 +63,21 @@ WindowsFont readBytes(const std::string& bytes, int size) {
   return font;
 }
 
-bool holds(const GlyphSheet& sheet, int point) {
-  for (std::size_t i = 0; i + 1 < sheet.ranges.size(); i += 2) {
-    if (sheet.ranges[i] <= point && point <= sheet.ranges[i + 1]) return true;
+bool holds(const WindowsFont& font, int point) {
+  for (std::size_t i = 0; i + 1 < font.ranges.size(); i += 2) {
+    if (font.ranges[i] <= point && point <= font.ranges[i + 1]) return true;
   }
   return false;
+}
+
+// The face of a font in memory, or nullptr.
+FT_Face openMemoryFace(FT_Library library, const std::string& bytes, FT_Long index) {
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                         static_cast<FT_Long>(bytes.size()), index, &face) != 0) {
+    return nullptr;
+  }
+  return face;
 }
 
 struct WineCase {
@@ -92,17 +104,40 @@ TEST(ReadWindowsFont, PicksTheStrikeAcrossFacesAndMapsTheCharacterSet) {
     EXPECT_EQ(font.strike.ppem, c.ppem);
     EXPECT_EQ(font.strike.magnification, c.magnification);
     EXPECT_EQ(font.lineHeight, c.lineHeight);
-    const GlyphSheet& sheet = font.glyphs;
-    ASSERT_EQ(sheet.pixels.size(), static_cast<std::size_t>(sheet.width * sheet.height));
-    EXPECT_EQ(sheet.pixels[0], GlyphSheet::separator);
-    EXPECT_LE(sheet.width, 2048);
-    for (int point = 0x20; point < 0x7F; ++point) EXPECT_TRUE(holds(sheet, point)) << point;
-    EXPECT_EQ(holds(sheet, 0xE9), c.ansi);    // e acute
-    EXPECT_EQ(holds(sheet, 0x20AC), c.ansi);  // the euro sign at 0x80
-    EXPECT_FALSE(holds(sheet, 0x81));         // no character in 1252
-    EXPECT_FALSE(holds(sheet, 0x4E00));
-    // One cell, its frame and the full line height.
-    EXPECT_EQ(font.defaultChar.height, c.lineHeight + 2);
+    for (int point = 0x20; point < 0x7F; ++point) EXPECT_TRUE(holds(font, point)) << point;
+    EXPECT_EQ(holds(font, 0xE9), c.ansi);    // e acute
+    EXPECT_EQ(holds(font, 0x20AC), c.ansi);  // the euro sign at 0x80
+    EXPECT_FALSE(holds(font, 0x81));         // no character in 1252
+    EXPECT_FALSE(holds(font, 0x4E00));
+
+    // The BDF font: one strike, which FreeType picks for the size as the TrueType addon
+    // asks for it, with the line height; a glyph for each character, at its code point, and
+    // one for code 0, the default character.
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face bdf = openMemoryFace(library, font.bdf, 0);
+    ASSERT_NE(bdf, nullptr);
+    EXPECT_FALSE(FT_IS_SCALABLE(bdf));
+    EXPECT_EQ(bdf->num_fixed_sizes, 1);
+    EXPECT_EQ(FT_Set_Pixel_Sizes(bdf, 0, 114), 0);
+    EXPECT_EQ(bdf->size->metrics.height, c.lineHeight * 64);
+    EXPECT_NE(FT_Set_Pixel_Sizes(bdf, 0, 112), 0);
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i + 1 < font.ranges.size(); i += 2) {
+      characters += static_cast<std::size_t>(font.ranges[i + 1] - font.ranges[i] + 1);
+    }
+    EXPECT_GE(characters, std::size_t{0x7F - 0x20});
+    FT_UInt index = 0;
+    FT_ULong point = FT_Get_First_Char(bdf, &index);
+    EXPECT_EQ(point, 0U);
+    std::size_t mapped = 0;
+    for (; index != 0; point = FT_Get_Next_Char(bdf, point, &index)) {
+      EXPECT_TRUE(point == 0 || holds(font, static_cast<int>(point))) << point;
+      ++mapped;
+    }
+    EXPECT_EQ(mapped, characters + 1);
+    FT_Done_Face(bdf);
+    FT_Done_FreeType(library);
   }
 }
 
@@ -166,27 +201,56 @@ TEST_F(WindowsFontLoader, DrawsTheLineAtTheChosenSize) {
   al_destroy_font(font);
 }
 
-TEST_F(WindowsFontLoader, DrawsACharacterTheFileLacksAsItsDefaultCharacter) {
-  const std::string path = std::string(kWineFonts) + "sserife.fon";
-  const WindowsFont read = readBytes(contents(path), 114);
-  ASSERT_EQ(read.kind, WindowsFont::bitmap);
-  std::vector<std::pair<int, int>> expected;
-  const GlyphSheet& cell = read.defaultChar;
-  for (int y = 1; y + 1 < cell.height; ++y) {
-    for (int x = 1; x + 1 < cell.width; ++x) {
-      if (cell.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(cell.width) +
-                      static_cast<std::size_t>(x)] == GlyphSheet::ink) {
-        expected.emplace_back(x - 1, y - 1);
+// The default character as FreeType renders it from the file, each pixel repeated k times each
+// way: its ink at the top left of a line, and its advance width.
+std::pair<std::vector<std::pair<int, int>>, int> defaultCharacterOf(const std::string& bytes,
+                                                                    FT_Long index, int k) {
+  std::vector<std::pair<int, int>> ink;
+  FT_Library library = nullptr;
+  EXPECT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = openMemoryFace(library, bytes, index);
+  EXPECT_NE(face, nullptr);
+  EXPECT_EQ(FT_Select_Size(face, 0), 0);
+  // Glyph 0 of a Windows font is its default character.
+  EXPECT_EQ(FT_Load_Glyph(face, 0, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
+  FT_GlyphSlot slot = face->glyph;
+  const int ascent = static_cast<int>(face->size->metrics.ascender / 64);
+  for (unsigned r = 0; r < slot->bitmap.rows; ++r) {
+    for (unsigned c = 0; c < slot->bitmap.width; ++c) {
+      if ((slot->bitmap.buffer[r * static_cast<unsigned>(slot->bitmap.pitch) + c / 8] &
+           (0x80U >> (c % 8))) == 0) {
+        continue;
+      }
+      const int x = (slot->bitmap_left + static_cast<int>(c)) * k;
+      const int y = (ascent - slot->bitmap_top + static_cast<int>(r)) * k;
+      for (int dy = 0; dy < k; ++dy) {
+        for (int dx = 0; dx < k; ++dx) ink.emplace_back(x + dx, y + dy);
       }
     }
   }
+  const int advance = static_cast<int>(slot->advance.x / 64) * k;
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  std::sort(ink.begin(), ink.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second < b.second : a.first < b.first;
+  });
+  return {ink, advance};
+}
+
+TEST_F(WindowsFontLoader, DrawsACharacterTheFileLacksAsItsDefaultCharacter) {
+  const std::string path = std::string(kWineFonts) + "sserife.fon";
+  const std::string bytes = contents(path);
+  const WindowsFont read = readBytes(bytes, 114);
+  ASSERT_EQ(read.kind, WindowsFont::bitmap);
+  const auto [expected, advance] = defaultCharacterOf(bytes, read.face, 7);
   ASSERT_FALSE(expected.empty());
 
   ALLEGRO_FONT* font = al_load_font(path.c_str(), 114, 0);
   ASSERT_NE(font, nullptr);
-  // U+4E00 and U+0081 are in no range; the caret is, and draws as itself.
+  // U+4E00 and U+0081 are in no range (the file's default character is its code 0x81); the
+  // caret is, and draws as itself.
   for (const char* missing : {"\xE4\xB8\x80", "\xC2\x81"}) {
-    EXPECT_EQ(al_get_text_width(font, missing), cell.width - 2);
+    EXPECT_EQ(al_get_text_width(font, missing), advance);
     EXPECT_EQ(inkOf(font, missing), expected);
   }
   EXPECT_NE(inkOf(font, "^"), expected);

@@ -1,7 +1,8 @@
 // Hands arbitrary bytes to the demo's Windows font reader as a font file at the demo's size,
-// and checks what a bitmap font it accepts promises: the strike that fits the size best, a
-// sheet framed by separator pixels with one cell for each character of its ranges, ranges
-// in order that neither overlap nor touch, and a default character of one cell.
+// and checks what a bitmap font it accepts promises: the strike that fits the size best,
+// ranges in order that neither overlap nor touch, and a BDF font that FreeType reads back as
+// one strike for the size, with the line height, a glyph at each code point of the ranges
+// and at code 0, each magnified by whole pixels.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,32 +15,18 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// A sheet of bands of cells, framed by separator pixels; returns how many cells it holds,
-// counted by their top-left corners as the font addon finds them.
-std::size_t cellsOf(const demo::GlyphSheet& sheet, int lineHeight) {
-  check(sheet.width > 2 && sheet.height > lineHeight + 1 &&
-        (sheet.height - 1) % (lineHeight + 1) == 0);
-  check(sheet.pixels.size() ==
-        static_cast<std::size_t>(sheet.width) * static_cast<std::size_t>(sheet.height));
-  const auto at = [&sheet](int x, int y) {
-    return sheet.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(sheet.width) +
-                        static_cast<std::size_t>(x)];
-  };
-  std::size_t cells = 0;
-  for (int y = 0; y < sheet.height; ++y) {
-    for (int x = 0; x < sheet.width; ++x) {
-      const std::uint8_t pixel = at(x, y);
-      check(pixel <= demo::GlyphSheet::ink);
-      if (x == 0 || y == 0 || x == sheet.width - 1 || y == sheet.height - 1) {
-        check(pixel == demo::GlyphSheet::separator);
-      } else if (pixel != demo::GlyphSheet::separator &&
-                 at(x - 1, y) == demo::GlyphSheet::separator &&
-                 at(x, y - 1) == demo::GlyphSheet::separator) {
-        ++cells;
-      }
-    }
-  }
-  return cells;
+// Whether the glyph at this index loads as a one-bit bitmap magnified k times, with an
+// advance width of whole magnified pixels.
+bool magnified(FT_Face face, FT_UInt index, int k) {
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return false;
+  FT_GlyphSlot slot = face->glyph;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  return slot->format == FT_GLYPH_FORMAT_BITMAP &&
+         (bitmap.rows == 0 || bitmap.pixel_mode == FT_PIXEL_MODE_MONO) &&
+         bitmap.width % static_cast<unsigned>(k) == 0 &&
+         bitmap.rows % static_cast<unsigned>(k) == 0 && slot->advance.x > 0 &&
+         slot->advance.x % (64L * k) == 0 && slot->bitmap_left % k == 0 &&
+         slot->bitmap_top % k == 0;
 }
 
 }  // namespace
@@ -58,23 +45,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const demo::WindowsFont font = demo::readWindowsFont(library, args, kSize);
   if (font.kind != demo::WindowsFont::bitmap) return 0;
 
-  check(font.face >= 0 && font.strike.index >= 0 && font.strike.ppem > 0 &&
-        font.strike.magnification > 0);
-  check(font.strike.ppem * font.strike.magnification <= kSize);
-  check(font.strike.ppem * (font.strike.magnification + 1) > kSize);
-  check(font.lineHeight > 0 && font.lineHeight % font.strike.magnification == 0);
-  const std::vector<int>& ranges = font.glyphs.ranges;
+  const int k = font.strike.magnification;
+  check(font.face >= 0 && font.strike.index >= 0 && font.strike.ppem > 0 && k > 0);
+  check(font.strike.ppem * k <= kSize);
+  check(font.strike.ppem * (k + 1) > kSize);
+  check(font.lineHeight > 0 && font.lineHeight % k == 0);
+  const std::vector<int>& ranges = font.ranges;
   check(!ranges.empty() && ranges.size() % 2 == 0);
-  std::size_t characters = 0;
   for (std::size_t i = 0; i < ranges.size(); i += 2) {
     check(ranges[i] > 0 && ranges[i] <= ranges[i + 1]);
     check(i == 0 || ranges[i] > ranges[i - 1] + 1);
-    characters += static_cast<std::size_t>(ranges[i + 1] - ranges[i] + 1);
   }
-  check(cellsOf(font.glyphs, font.lineHeight) == characters);
-  if (!font.defaultChar.pixels.empty()) {
-    check(font.defaultChar.height == font.lineHeight + 2);
-    check(cellsOf(font.defaultChar, font.lineHeight) == 1);
+
+  FT_Face face = nullptr;
+  check(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.bdf.data()),
+                           static_cast<FT_Long>(font.bdf.size()), 0, &face) == 0);
+  check(!FT_IS_SCALABLE(face) && face->num_fixed_sizes == 1);
+  check(FT_Set_Pixel_Sizes(face, 0, kSize) == 0);
+  check(face->size->metrics.height == font.lineHeight * 64L);
+  // The code points in order: 0, for the default character, then those of the ranges.
+  FT_UInt index = 0;
+  FT_ULong point = FT_Get_First_Char(face, &index);
+  check(index != 0 && point == 0);
+  const bool defaultInk = magnified(face, index, k);
+  check(defaultInk || (face->glyph->advance.x == 0 && face->glyph->bitmap.rows == 0));
+  for (std::size_t i = 0; i < ranges.size(); i += 2) {
+    for (int expected = ranges[i]; expected <= ranges[i + 1]; ++expected) {
+      point = FT_Get_Next_Char(face, point, &index);
+      check(index != 0 && point == static_cast<FT_ULong>(expected));
+      check(magnified(face, index, k));
+    }
   }
+  FT_Get_Next_Char(face, point, &index);
+  check(index == 0);
+  FT_Done_Face(face);
   return 0;
 }
