@@ -183,8 +183,13 @@ StrikeChoice chooseStrike(const std::vector<int>& ppems, int size) {
   return best;
 }
 
-WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int size) {
+WindowsFont readWindowsFont(FT_Library library, std::string_view bytes, int size) {
   WindowsFont font;
+  FT_Open_Args args{};
+  args.flags = FT_OPEN_MEMORY;
+  // FreeType only reads the bytes.
+  args.memory_base = reinterpret_cast<const FT_Byte*>(bytes.data());  // NOLINT
+  args.memory_size = static_cast<FT_Long>(bytes.size());
   const Face first = openFace(library, args, 0);
   if (!first) return font;
   if (FT_IS_SCALABLE(first.get())) {

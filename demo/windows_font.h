@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <ft2build.h>
@@ -48,9 +49,9 @@ struct WindowsFont {
   std::string bdf;
 };
 
-// Opens the font that args name (a file or bytes in memory) with FreeType. A scalable font is
-// reported as outline and not read further; a Windows bitmap font with a strike for the
-// size comes back as a bitmap with its BDF text; anything else is none.
-WindowsFont readWindowsFont(FT_Library library, const FT_Open_Args& args, int size);
+// Opens the font file's bytes with FreeType, which reads them in place: they must outlive the
+// call. A scalable font is reported as outline and not read further; a Windows bitmap font
+// with a strike for the size comes back as a bitmap with its BDF text; anything else is none.
+WindowsFont readWindowsFont(FT_Library library, std::string_view bytes, int size);
 
 }  // namespace demo

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -104,14 +106,17 @@ ALLEGRO_FILE* openMemory(std::string bytes) {
   return file;
 }
 
+// The whole file, or nothing if it cannot be read.
+std::string readFile(const char* filename) {
+  std::ifstream in(filename, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 ALLEGRO_FONT* loadWindowsFont(const char* filename, int size, int flags) {
+  const std::string bytes = readFile(filename);
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return nullptr;
-  FT_Open_Args args{};
-  args.flags = FT_OPEN_PATHNAME;
-  // FreeType takes the name as a mutable string but only reads it.
-  args.pathname = const_cast<char*>(filename);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
-  WindowsFont windowsFont = readWindowsFont(library, args, size);
+  WindowsFont windowsFont = readWindowsFont(library, bytes, size);
   FT_Done_FreeType(library);
 
   if (windowsFont.kind == WindowsFont::outline) return al_load_ttf_font(filename, size, flags);

@@ -54,11 +54,7 @@ std::string contents(const std::string& path) {
 WindowsFont readBytes(const std::string& bytes, int size) {
   FT_Library library = nullptr;
   EXPECT_EQ(FT_Init_FreeType(&library), 0);
-  FT_Open_Args args{};
-  args.flags = FT_OPEN_MEMORY;
-  args.memory_base = reinterpret_cast<const FT_Byte*>(bytes.data());
-  args.memory_size = static_cast<FT_Long>(bytes.size());
-  WindowsFont font = readWindowsFont(library, args, size);
+  WindowsFont font = readWindowsFont(library, bytes, size);
   FT_Done_FreeType(library);
   return font;
 }

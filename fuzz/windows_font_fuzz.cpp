@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "windows_font.h"
 
@@ -37,12 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(FT_Init_FreeType(&made) == 0);
     return made;
   }();
-  FT_Open_Args args{};
-  args.flags = FT_OPEN_MEMORY;
-  args.memory_base = data;
-  args.memory_size = static_cast<FT_Long>(size);
   constexpr int kSize = 114;
-  const demo::WindowsFont font = demo::readWindowsFont(library, args, kSize);
+  const demo::WindowsFont font = demo::readWindowsFont(
+      library, std::string_view(reinterpret_cast<const char*>(data), size), kSize);
   if (font.kind != demo::WindowsFont::bitmap) return 0;
 
   const int k = font.strike.magnification;
