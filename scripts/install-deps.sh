@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the build and tests need, only those missing.
-# With --windows, also the mingw-w64 cross compiler and Wine for the 32-bit Windows build.
+# With --windows, also the mingw-w64 cross compiler and Wine for the 32-bit Windows build,
+# and what scripts/windows-libs.sh needs to build the demo's libraries from Debian's sources.
 # As a user who is not root it prints the one apt-get line and stops.
 set -euo pipefail
 
@@ -15,7 +16,9 @@ packages=(
 )
 need_i386=0
 if [[ ${1:-} == --windows ]]; then
-  packages+=(g++-mingw-w64-i686 googletest wine wine32:i386)
+  # and for the demo's libraries, built from Debian's sources: apt's keyring for the Sources
+  # indexes and xz for FreeType's tarball
+  packages+=(g++-mingw-w64-i686 googletest wine wine32:i386 debian-archive-keyring xz-utils)
   need_i386=1
 fi
 
