@@ -115,17 +115,28 @@ def unused_display():
     raise Failure("no unused display number between 901 and 999")
 
 
-def wine_client_area(display, frame):
-    """The 640x480 child in which Wine shows the client area of an unmanaged window, as
-    (id, x, y, width, height) on the screen, or None."""
+def wine_client_area(display):
+    """The client area of the demo's unmanaged window under Wine, the 640x480 child of a
+    top-level window, and that window, each as (id, x, y, width, height) on the screen; None
+    until both are mapped."""
     env = dict(os.environ, DISPLAY=display)
-    query = subprocess.run([tool("xwininfo"), "-id", frame[0], "-children"], env=env,
-                           capture_output=True, text=True)
-    for window_id, width, height, x, y in re.findall(
-            r"^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)$",
-            query.stdout, re.MULTILINE):
-        if (int(width), int(height)) == WINDOW:
-            return (window_id, int(x), int(y), int(width), int(height))
+    tree = subprocess.run([tool("xwininfo"), "-root", "-tree"], env=env, capture_output=True,
+                          text=True, check=True).stdout
+    windows = re.findall(
+        r"^( +)(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)$", tree,
+        re.MULTILINE)
+    for at, (indent, window_id, width, height, x, y) in enumerate(windows):
+        # A child is listed right below its parent, indented further.
+        if (int(width), int(height)) != WINDOW or at == 0 or \
+                len(windows[at - 1][0]) >= len(indent):
+            continue
+        parent = windows[at - 1]
+        viewable = all("Map State: IsViewable" in subprocess.run(
+            [tool("xwininfo"), "-id", shown], env=env, capture_output=True, text=True).stdout
+                       for shown in (parent[1], window_id))
+        if viewable:
+            return ((window_id, int(x), int(y), int(width), int(height)),
+                    (parent[1], *(int(parent[n]) for n in (4, 5, 2, 3))))
     return None
 
 
@@ -290,10 +301,10 @@ def run_shown(demo, folder, arguments, case):
             # and the text then stays for two seconds.
             shown = None
             while process.poll() is None and time.monotonic() - started < PROCESS_LIMIT:
-                window = demo_window(display)
-                frame = window
-                if window is not None and EMULATOR:
-                    window = wine_client_area(display, frame)
+                if EMULATOR:
+                    window, frame = wine_client_area(display) or (None, None)
+                else:
+                    window = demo_window(display)
                 if window is not None:
                     image, ppm = capture(display)
                     if EMULATOR:
