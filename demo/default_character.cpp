@@ -47,13 +47,14 @@ ALLEGRO_FONT* loadDefaultCharacterFont(std::string_view bdf) {
       FT_Load_Glyph(face.get(), 0, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
     return nullptr;
   }
-  const FT_GlyphSlot slot = face->glyph;
+  const FT_GlyphSlotRec_* slot = face->glyph;
   const FT_Bitmap& glyph = slot->bitmap;
   if (glyph.rows > 0 && glyph.pixel_mode != FT_PIXEL_MODE_MONO) return nullptr;
   const long ascent = face->size->metrics.ascender / 64;
   const long width = slot->advance.x / 64;
   const long top = ascent - slot->bitmap_top;
-  const long height = std::max<long>(face->size->metrics.height / 64, top + glyph.rows);
+  const long height =
+      std::max<long>(face->size->metrics.height / 64, top + static_cast<long>(glyph.rows));
   if (width <= 0 || width > kLargestCell || height <= 0 || height > kLargestCell) return nullptr;
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
@@ -81,7 +82,7 @@ ALLEGRO_FONT* loadDefaultCharacterFont(std::string_view bdf) {
     for (int x = 0; x < w; ++x) al_put_pixel(x + 1, y + 1, clear);
   }
   for (unsigned row = 0; row < glyph.rows; ++row) {
-    const long y = top + row;
+    const long y = top + static_cast<long>(row);
     for (unsigned column = 0; column < glyph.width; ++column) {
       const long x = slot->bitmap_left + static_cast<long>(column);
       if (y < 0 || y >= h || x < 0 || x >= w || !inked(glyph, row, column)) continue;
