@@ -120,8 +120,13 @@ def wine_client_area(display):
     top-level window, and that window, each as (id, x, y, width, height) on the screen; None
     until both are mapped."""
     env = dict(os.environ, DISPLAY=display)
-    tree = subprocess.run([tool("xwininfo"), "-root", "-tree"], env=env, capture_output=True,
-                          text=True, check=True).stdout
+    # Wine makes and drops windows of its own as it starts: one can be gone before the walk
+    # of the tree reaches it, which fails that walk, and the next poll walks again.
+    query = subprocess.run([tool("xwininfo"), "-root", "-tree"], env=env, capture_output=True,
+                           text=True)
+    if query.returncode != 0:
+        return None
+    tree = query.stdout
     windows = re.findall(
         r"^( +)(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)$", tree,
         re.MULTILINE)
