@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Makes the demo's ZIP with CPack, unpacks it and runs the unpacked demo through the demo's
-# test driver: check-demo-package.sh BUILD DRIVER-COMMAND..., where the word @DEMO@ of the
-# driver's command stands for the unpacked demo.exe.
+# test driver: check-demo-package.sh CPACK BUILD DRIVER-COMMAND..., where the word @DEMO@ of
+# the driver's command stands for the unpacked demo.exe.
 set -euo pipefail
-build=$1
-shift
+cpack=$1
+build=$2
+shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || {
+"$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 || {
   cat "$work/cpack.log" >&2
   exit 1
 }
