@@ -68,6 +68,7 @@ apt_dir=$cache/apt
 mkdir -p "$apt_dir"/{lists/partial,archives/partial,sources.list.d,preferences.d}
 : >"$apt_dir/status"
 # The archive that this machine installs Debian 12 from, as its apt sources name it.
+# shellcheck disable=SC2016 # apt's own $(FIELD) placeholders
 archive=$(apt-get indextargets --format '$(RELEASE) $(TARGET_OF) $(REPO_URI)' |
   awk -v suite="$freetype_suite" '$1 == suite && $2 == "deb" { print $3; exit }')
 [[ -n $archive ]] || skip "the machine's apt sources name no archive for $freetype_suite"
