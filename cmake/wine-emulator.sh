@@ -18,7 +18,10 @@ if [[ ! -e $prefix/.made ]]; then
     flock 9
     if [[ ! -e $prefix/.made ]]; then
       echo "wine-emulator.sh: making the Wine prefix $prefix" >&2
-      if ! wineboot --init >"$prefix.log" 2>&1; then
+      # Windows unmanaged by the window manager: a managed window that closes makes Wine
+      # wait about two seconds for a window manager, which the virtual displays lack.
+      if ! { wineboot --init &&
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f; } >"$prefix.log" 2>&1; then
         cat "$prefix.log" >&2
         exit 1
       fi

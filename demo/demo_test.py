@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of the demo: the real program, run as a process on a virtual X display.
 
-Usage: demo_test.py DEMO EXPECTED_TEXT CASE
+Usage: demo_test.py [--emulator EMULATOR... --] DEMO EXPECTED_TEXT CASE
 
 DEMO is the built program; the folder it lies in holds the sserife.fon that the build put
 there. EXPECTED_TEXT is the helper that renders a line of a bitmap font through FreeType
@@ -9,6 +9,12 @@ alone, which the window must match pixel for pixel. Each case starts an Xvfb of 
 free display number and stops it at the end, so cases run in parallel and on machines without
 a display. A capture of the screen is kept as demo.CASE.png in the working directory for a
 person to look at.
+
+With --emulator, DEMO and EXPECTED_TEXT are Windows programs that the emulator runs, which is
+cmake/wine-emulator.sh PREFIX: Wine, with the prefix it gives. The driver itself runs here.
+Wine there leaves the window unmanaged (its prefix says Managed=N, which spares the two
+seconds it otherwise waits for a window manager as the window closes) and so draws a frame
+around the client area; the client area is what is checked, the frame left out.
 """
 
 import contextlib
@@ -39,6 +45,10 @@ OUTLINE_FONT = "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regula
 PROCESS_LIMIT = 60.0
 # A failing run that has not ended by then hangs.
 FAILURE_LIMIT = 20.0
+# The emulator's command that runs a Windows program (empty: the programs run natively), and
+# the line end of what they print.
+EMULATOR = []
+LINE_END = "\n"
 
 
 class Failure(Exception):
@@ -103,6 +113,51 @@ def unused_display():
                 or os.path.exists(f"/tmp/.X{number}-lock")):
             return f":{number}"
     raise Failure("no unused display number between 901 and 999")
+
+
+def wine_client_area(display):
+    """The client area of the demo's unmanaged window under Wine, the 640x480 child of a
+    top-level window, and that window, each as (id, x, y, width, height) on the screen; None
+    until both are mapped."""
+    env = dict(os.environ, DISPLAY=display)
+    # Wine makes and drops windows of its own as it starts: one can be gone before the walk
+    # of the tree reaches it, which fails that walk, and the next poll walks again.
+    query = subprocess.run([tool("xwininfo"), "-root", "-tree"], env=env, capture_output=True,
+                           text=True)
+    if query.returncode != 0:
+        return None
+    tree = query.stdout
+    windows = re.findall(
+        r"^( +)(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)$", tree,
+        re.MULTILINE)
+    for at, (indent, window_id, width, height, x, y) in enumerate(windows):
+        # A child is listed right below its parent, indented further.
+        if (int(width), int(height)) != WINDOW or at == 0 or \
+                len(windows[at - 1][0]) >= len(indent):
+            continue
+        parent = windows[at - 1]
+        viewable = all("Map State: IsViewable" in subprocess.run(
+            [tool("xwininfo"), "-id", shown], env=env, capture_output=True, text=True).stdout
+                       for shown in (parent[1], window_id))
+        if viewable:
+            return ((window_id, int(x), int(y), int(width), int(height)),
+                    (parent[1], *(int(parent[n]) for n in (4, 5, 2, 3))))
+    return None
+
+
+def without_frame(image, frame, client):
+    """The capture with the frame around the client area painted as the screen around it."""
+    _, fx, fy, fw, fh = frame
+    _, cx, cy, cw, ch = client
+    screen = bytes(image.pixel(0, 0))
+    data = bytearray(image.data)
+    for y in range(max(fy, 0), min(fy + fh, image.height)):
+        for x in range(max(fx, 0), min(fx + fw, image.width)):
+            if not (cx <= x < cx + cw and cy <= y < cy + ch):
+                at = (y * image.width + x) * 3
+                data[at:at + 3] = screen
+    image.data = bytes(data)
+    return image
 
 
 def demo_window(display):
@@ -226,7 +281,7 @@ def check_text_exact(image, window, expected):
 
 def expected_ink(helper, font, ppem, k):
     """The pixels of the window that the line inks, rendered by the helper."""
-    pbm = subprocess.run([helper, font, str(ppem), str(k), str(TEXT_ORIGIN[0]),
+    pbm = subprocess.run([*EMULATOR, helper, font, str(ppem), str(k), str(TEXT_ORIGIN[0]),
                           str(TEXT_ORIGIN[1]), str(WINDOW[0]), str(WINDOW[1]), TEXT],
                          capture_output=True, text=True, check=True).stdout.split("\n")
     check(pbm[0] == "P1" and pbm[1] == f"{WINDOW[0]} {WINDOW[1]}", "bad PBM from the helper")
@@ -243,7 +298,7 @@ def run_shown(demo, folder, arguments, case):
     check(os.path.isfile(os.path.join(folder, "sserife.fon")), f"no sserife.fon in {folder}")
     with virtual_display() as display:
         started = time.monotonic()
-        process = subprocess.Popen([demo, *arguments], cwd=folder,
+        process = subprocess.Popen([*EMULATOR, demo, *arguments], cwd=folder,
                                    env=dict(os.environ, DISPLAY=display),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
@@ -251,9 +306,14 @@ def run_shown(demo, folder, arguments, case):
             # and the text then stays for two seconds.
             shown = None
             while process.poll() is None and time.monotonic() - started < PROCESS_LIMIT:
-                window = demo_window(display)
+                if EMULATOR:
+                    window, frame = wine_client_area(display) or (None, None)
+                else:
+                    window = demo_window(display)
                 if window is not None:
                     image, ppm = capture(display)
+                    if EMULATOR:
+                        image = without_frame(image, frame, window)
                     if text_pixels_in(image, window):
                         shown = (image, ppm, window)
                         break
@@ -288,17 +348,24 @@ def run_failing(demo, folder, display, message, user=None):
     closed, where it must still end with exit 1 and not hang."""
     env = dict(os.environ, DISPLAY=display)
     try:
-        process = subprocess.run([demo], cwd=folder, env=env, capture_output=True, user=user,
+        process = subprocess.run([*EMULATOR, demo], cwd=folder, env=env, capture_output=True,
+                                 user=user,
                                  timeout=FAILURE_LIMIT)
     except subprocess.TimeoutExpired:
         raise Failure(f"demo did not end within {FAILURE_LIMIT} s") from None
     err = process.stderr.decode(errors="replace")
     check(process.returncode >= 0, f"demo was killed by signal {-process.returncode}: {err}")
     check(process.returncode == 1, f"demo exited {process.returncode}, not 1; stderr: {err}")
-    check(err == message + "\n", f"stderr is {err!r}, not the one line {message!r}")
+    check(err == message + LINE_END, f"stderr is {err!r}, not the one line {message!r}")
     check(not process.stdout, f"demo printed on stdout: {process.stdout!r}")
 
-    closed = subprocess.Popen([demo], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+    launcher = []
+    if EMULATOR:
+        # Wine itself, in the emulator's prefix, so that the program starts with no standard
+        # error: the emulator would hand it a file of its own.
+        launcher = ["wine"]
+        env.update(WINEPREFIX=EMULATOR[1], WINEDEBUG="-all")
+    closed = subprocess.Popen([*launcher, demo], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                               preexec_fn=lambda: os.close(2), user=user)
     try:
         status = closed.wait(timeout=FAILURE_LIMIT)
@@ -355,7 +422,14 @@ FAILING = {
 
 
 def main():
-    demo, helper, case = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    global LINE_END
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--emulator"]:
+        end = arguments.index("--")
+        EMULATOR.extend(arguments[1:end])
+        arguments = arguments[end + 1:]
+        LINE_END = "\r\n"
+    demo, helper, case = os.path.abspath(arguments[0]), os.path.abspath(arguments[1]), arguments[2]
     font = os.path.join(os.path.dirname(demo), "sserife.fon")
     with tempfile.TemporaryDirectory(prefix="demo-test-") as folder:
         if case in SHOWN:

@@ -2,11 +2,14 @@
 // out again as a BDF font: every character of one strike, magnified, for the TrueType addon
 // to draw through FreeType, which renders only the glyphs drawn.
 //
-// Size, as Windows scales a raster font: each strike of every face in the file may be
-// magnified by a whole number k >= 1, which gives an em height of the strike's ppem times k;
-// the strike and k chosen give the largest em height not above the requested size, and of
-// two strikes that reach the same em height the larger one. Pixels are replicated k times
-// each way, never filtered, and each glyph keeps the file's advance width times k.
+// Size, by this reader's own rule: each strike of every face in the file may be magnified by
+// a whole number k >= 1, which gives an em height of the strike's ppem times k; the strike and
+// k chosen give the largest em height not above the requested size (the size the TrueType
+// addon is asked for is an em height), and of two strikes that reach the same em height the
+// larger one. Windows' own choice differs at some sizes: Wine's GDI, for one, goes through the
+// cell height and magnifies sserife.fon's 16-ppem strike 6 times at 114, not 7. Pixels are
+// replicated k times each way, never filtered, and each glyph keeps the file's advance width
+// times k.
 //
 // Characters: the file's codes are mapped from its character set to Unicode (the Windows
 // ANSI set, 1252, in full; the ASCII range for every other set). The file's default

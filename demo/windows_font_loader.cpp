@@ -14,16 +14,19 @@
 #include <string>
 #include <utility>
 
+#include "default_character.h"
 #include "windows_font.h"
 
 namespace demo {
 namespace {
 
 // An ALLEGRO_FILE that reads a string it owns; closing the file frees the string. The
-// TrueType addon keeps the file open as long as the font lives and closes it with the font.
+// TrueType addon keeps the file open as long as the font lives and closes it with the font,
+// so the file also owns what must live exactly as long: the font's fallback font.
 struct MemoryFile {
   std::string bytes;
   std::size_t at = 0;
+  ALLEGRO_FONT* fallback = nullptr;
 };
 
 MemoryFile& memoryOf(ALLEGRO_FILE* file) {
@@ -31,6 +34,7 @@ MemoryFile& memoryOf(ALLEGRO_FILE* file) {
 }
 
 bool memoryClose(ALLEGRO_FILE* file) {
+  if (memoryOf(file).fallback != nullptr) al_destroy_font(memoryOf(file).fallback);
   delete &memoryOf(file);  // NOLINT(cppcoreguidelines-owning-memory): made in openMemory
   return true;
 }
@@ -121,11 +125,21 @@ ALLEGRO_FONT* loadWindowsFont(const char* filename, int size, int flags) {
 
   if (windowsFont.kind == WindowsFont::outline) return al_load_ttf_font(filename, size, flags);
   if (windowsFont.kind != WindowsFont::bitmap) return nullptr;
+  // Made before the font: the font addon's shutdown destroys fonts newest first, so it reaches
+  // the font, whose file destroys the fallback, before the fallback itself.
+  ALLEGRO_FONT* fallback = loadDefaultCharacterFont(windowsFont.bdf);
   ALLEGRO_FILE* file = openMemory(std::move(windowsFont.bdf));
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    if (fallback != nullptr) al_destroy_font(fallback);
+    return nullptr;
+  }
+  memoryOf(file).fallback = fallback;
   // Monochrome, so that the addon unpacks the glyphs' one-bit rows into opaque and clear
   // pixels; the advance widths stand as the file gives them.
-  return al_load_ttf_font_f(file, nullptr, size, ALLEGRO_TTF_MONOCHROME | ALLEGRO_TTF_NO_KERNING);
+  ALLEGRO_FONT* font =
+      al_load_ttf_font_f(file, nullptr, size, ALLEGRO_TTF_MONOCHROME | ALLEGRO_TTF_NO_KERNING);
+  if (font != nullptr && fallback != nullptr) al_set_fallback_font(font, fallback);
+  return font;
 }
 
 }  // namespace

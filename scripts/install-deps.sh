@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the build and tests need, only those missing.
-# With --windows, also the mingw-w64 cross compiler and Wine for the 32-bit Windows build.
+# With --windows, also the mingw-w64 cross compiler and Wine for the 32-bit Windows build,
+# and then the demo's libraries for Windows, built from Debian's sources into the build root
+# (scripts/windows-libs.sh; WIREKIT_BUILD_ROOT, default build/): if their sources cannot be
+# had, it says why and goes on, and the Windows demo's tests are skipped.
 # As a user who is not root it prints the one apt-get line and stops.
 set -euo pipefail
 
@@ -15,7 +18,9 @@ packages=(
 )
 need_i386=0
 if [[ ${1:-} == --windows ]]; then
-  packages+=(g++-mingw-w64-i686 googletest wine wine32:i386)
+  # and for the demo's libraries, built from Debian's sources: apt's keyring for the Sources
+  # indexes and xz for FreeType's tarball
+  packages+=(g++-mingw-w64-i686 googletest wine wine32:i386 debian-archive-keyring xz-utils)
   need_i386=1
 fi
 
@@ -29,19 +34,24 @@ if [[ $need_i386 == 1 ]] && ! dpkg --print-foreign-architectures | grep -qx i386
 else
   add_arch=0
 fi
-if [[ ${#missing[@]} == 0 ]]; then
-  exit 0
+if [[ ${#missing[@]} != 0 ]]; then
+  if [[ $(id -u) != 0 ]]; then
+    echo "Missing Debian packages; as root run:" >&2
+    [[ $add_arch == 1 ]] && echo "  dpkg --add-architecture i386 && apt-get update" >&2
+    echo "  apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+
+  echo "Installing: ${missing[*]}"
+  [[ $add_arch == 1 ]] && dpkg --add-architecture i386
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q "${missing[@]}"
 fi
 
-if [[ $(id -u) != 0 ]]; then
-  echo "Missing Debian packages; as root run:" >&2
-  [[ $add_arch == 1 ]] && echo "  dpkg --add-architecture i386 && apt-get update" >&2
-  echo "  apt-get install -y ${missing[*]}" >&2
-  exit 1
+if [[ $need_i386 == 1 ]]; then
+  cd "$(dirname "$0")/.."
+  libs_status=0
+  bash scripts/windows-libs.sh "${WIREKIT_BUILD_ROOT:-$PWD/build}" >/dev/null || libs_status=$?
+  [[ $libs_status == 0 || $libs_status == 3 ]] || exit "$libs_status"
 fi
-
-echo "Installing: ${missing[*]}"
-[[ $add_arch == 1 ]] && dpkg --add-architecture i386
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -q
-apt-get install -y -q "${missing[@]}"

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Builds the demo's two libraries for 32-bit Windows from Debian's own source packages:
+#   windows-libs.sh ROOT
+# FreeType from Debian 12 and Allegro 5 from Debian 13 (Debian 12's Allegro, 5.2.8, installs no
+# CMake package), each named by package and version. apt resolves them through a private
+# configuration under ROOT/windows-libs/apt whose deb-src entries take the archive from this
+# machine's own apt sources; the machine's apt configuration is only read, never changed. apt
+# checks the Sources indexes against Debian's archive keyring, and each original tarball is
+# fetched with apt's own downloader against the SHA-256 that the index lists for it.
+#
+# Both cross-build as static libraries with the project's mingw toolchain file into
+# ROOT/windows-libs/<key>/prefix, where the key covers the versions, the flags and the toolchain
+# file: a run with the same key reuses the prefix and needs no network.
+#
+# Prints the prefix on stdout. If a source cannot be had (no network, or the archive lacks the
+# version or a file), prints one line on stderr saying why and exits 3; any other failure exits 1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(realpath -m "${1:?usage: windows-libs.sh ROOT}")
+toolchain=$PWD/cmake/toolchains/i686-w64-mingw32.cmake
+
+freetype_package=freetype
+freetype_version=2.12.1+dfsg-5+deb12u4
+freetype_suite=bookworm
+allegro_package=allegro5
+allegro_version=2:5.2.10.1+dfsg-1
+allegro_suite=trixie
+
+freetype_flags=(
+  -DBUILD_SHARED_LIBS=OFF
+  # Only the fonts the demo reads: no HarfBuzz, PNG, bzip2 or Brotli, and FreeType's own
+  # bundled zlib for gzip-compressed fonts.
+  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_BROTLI=ON
+  -DFT_DISABLE_ZLIB=ON
+)
+allegro_flags=(
+  -DSHARED=OFF
+  # The core, the font and TrueType addons, and the image addon (without codecs) that the
+  # font addon needs.
+  -DWANT_FONT=ON -DWANT_TTF=ON -DWANT_IMAGE=ON
+  -DWANT_IMAGE_JPG=OFF -DWANT_IMAGE_PNG=OFF -DWANT_IMAGE_WEBP=OFF -DWANT_IMAGE_FREEIMAGE=OFF
+  -DWANT_AUDIO=OFF -DWANT_PHYSFS=OFF -DWANT_VIDEO=OFF -DWANT_NATIVE_DIALOG=OFF
+  -DWANT_PRIMITIVES=OFF -DWANT_COLOR=OFF -DWANT_MEMFILE=OFF
+  -DWANT_DOCS=OFF -DWANT_EXAMPLES=OFF -DWANT_DEMO=OFF -DWANT_TESTS=OFF
+)
+# Raised when the steps below change what they build.
+recipe=2
+
+cache=$root/windows-libs
+key=$( {
+  printf '%s\n' "$recipe" "$freetype_package=$freetype_version" "${freetype_flags[@]}" \
+    "$allegro_package=$allegro_version" "${allegro_flags[@]}"
+  cat "$toolchain"
+} | sha256sum | cut -c1-16)
+prefix=$cache/$key/prefix
+if [[ -e $cache/$key/built ]]; then
+  echo "$prefix"
+  exit 0
+fi
+
+skip() {
+  echo "windows-libs.sh: $*" >&2
+  exit 3
+}
+
+# --- the sources, through a private apt configuration --------------------------------------
+apt_dir=$cache/apt
+mkdir -p "$apt_dir"/{lists/partial,archives/partial,sources.list.d,preferences.d}
+: >"$apt_dir/status"
+# The archive that this machine installs Debian 12 from, as its apt sources name it.
+# shellcheck disable=SC2016 # apt's own $(FIELD) placeholders
+archive=$(apt-get indextargets --format '$(RELEASE) $(TARGET_OF) $(REPO_URI)' |
+  awk -v suite="$freetype_suite" '$1 == suite && $2 == "deb" { print $3; exit }')
+[[ -n $archive ]] || skip "the machine's apt sources name no archive for $freetype_suite"
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+[[ -r $keyring ]] || skip "Debian's archive keyring $keyring is missing (debian-archive-keyring)"
+{
+  echo "deb-src [signed-by=$keyring] $archive $freetype_suite main"
+  echo "deb-src [signed-by=$keyring] $archive $allegro_suite main"
+} >"$apt_dir/sources.list"
+cat >"$apt_dir/apt.conf" <<EOF
+Dir::State "$apt_dir";
+Dir::State::Lists "$apt_dir/lists";
+Dir::State::status "$apt_dir/status";
+Dir::Cache "$apt_dir";
+Dir::Cache::Archives "$apt_dir/archives";
+Dir::Etc::SourceList "$apt_dir/sources.list";
+Dir::Etc::SourceParts "$apt_dir/sources.list.d";
+Dir::Etc::Preferences "$apt_dir/preferences";
+Dir::Etc::PreferencesParts "$apt_dir/preferences.d";
+Acquire::Languages "none";
+APT::Update::Error-Mode "any";
+EOF
+export APT_CONFIG=$apt_dir/apt.conf
+
+echo "windows-libs.sh: reading the Sources indexes of $freetype_suite and $allegro_suite" >&2
+apt-get update -q >"$apt_dir/update.log" 2>&1 ||
+  skip "apt could not read Debian's Sources indexes ($(grep -m1 -E '^(E|W):' "$apt_dir/update.log" || echo "see $apt_dir/update.log"))"
+
+downloads=$cache/downloads
+mkdir -p "$downloads"
+# apt's downloader drops root for a folder it may write to.
+if [[ $(id -u) == 0 ]] && id _apt >/dev/null 2>&1; then
+  chown _apt "$downloads"
+fi
+
+# fetch PACKAGE VERSION: downloads the original tarball and prints its path.
+fetch() {
+  local package=$1 version=$2 uris line url file size hash
+  uris=$(apt-get source -q --print-uris "$package=$version" 2>&1) ||
+    skip "apt has no source of $package $version (${uris##*$'\n'})"
+  line=$(grep -E "^'[^']*' ${package}_[^ ]*\.orig\.tar\.[a-z0-9]+ " <<<"$uris" | head -n1)
+  [[ -n $line ]] || skip "the Sources index lists no original tarball for $package $version"
+  read -r url file size hash <<<"$line"
+  url=${url//\'/}
+  [[ $hash == SHA256:* ]] || skip "the Sources index gives no SHA-256 for $file"
+  if [[ ! -e $downloads/$file ]]; then
+    echo "windows-libs.sh: fetching $file ($size bytes)" >&2
+    /usr/lib/apt/apt-helper -q download-file "$url" "$downloads/$file.part" "$hash" >&2 ||
+      skip "$file could not be fetched with the Sources index's checksum"
+    mv "$downloads/$file.part" "$downloads/$file"
+  fi
+  echo "$downloads/$file"
+}
+freetype_tarball=$(fetch "$freetype_package" "$freetype_version")
+allegro_tarball=$(fetch "$allegro_package" "$allegro_version")
+
+# --- the builds ----------------------------------------------------------------------------
+# Older keys' builds are dropped; the downloads and apt's lists stay.
+find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name apt ! -name downloads ! -name "$key" \
+  -exec rm -rf {} +
+work=$cache/$key
+rm -rf "$work"
+mkdir -p "$work/src"
+tar -xf "$freetype_tarball" -C "$work/src"
+tar -xf "$allegro_tarball" -C "$work/src"
+freetype_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -name 'freetype-*' -type d)
+allegro_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -name 'allegro5-*' -type d)
+
+# Debian's tarball leaves out what Allegro's generators make; they ship in it.
+(
+  cd "$allegro_src"
+  python3 misc/make_converters.py >/dev/null
+  python3 misc/make_scanline_drawers.py >src/scanline_drawers.inc
+  sh misc/gl_mkalias.sh
+)
+
+jobs=$(nproc)
+common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
+  -Wno-dev)
+build_one() {
+  local name=$1 src=$2
+  shift 2
+  echo "windows-libs.sh: building $name" >&2
+  if ! { cmake -S "$src" -B "$work/build-$name" "${common[@]}" "$@" &&
+    cmake --build "$work/build-$name" -j "$jobs" &&
+    cmake --install "$work/build-$name"; } >"$work/$name.log" 2>&1; then
+    tail -n 30 "$work/$name.log" >&2
+    echo "windows-libs.sh: building $name failed; the whole log is $work/$name.log" >&2
+    exit 1
+  fi
+}
+build_one freetype "$freetype_src" "${freetype_flags[@]}"
+build_one allegro "$allegro_src" "${allegro_flags[@]}"
+# Allegro leaves out an addon whose dependency it did not find, and says so only in its log.
+for library in freetype allegro-static allegro_font-static allegro_ttf-static; do
+  if [[ ! -e $prefix/lib/lib$library.a ]]; then
+    echo "windows-libs.sh: lib$library.a was not built; see $work/allegro.log" >&2
+    exit 1
+  fi
+done
+rm -rf "$work/src" "$work"/build-*
+touch "$work/built"
+echo "$prefix"
