@@ -624,6 +624,9 @@ TEST_F(TcpConnectionTest, OpenGivesUpAtItsDeadlineWhenTheBacklogIsFull) {
 // waits for it rather than fail with EINTR. The listener's backlog is full, so
 // the connect waits for the system to try again after the peer has made room.
 TEST_F(TcpConnectionTest, ABlockingOpenGoesOnThroughSignals) {
+  if (!loopback::SignalInterrupter::available()) {
+    GTEST_SKIP() << "no signals that interrupt a call on this platform";
+  }
   const Listener full(/*listen=*/true, /*backlog=*/1);
   ASSERT_NE(full.port(), 0);
   std::vector<TcpConnection> fillers;
@@ -644,13 +647,9 @@ TEST_F(TcpConnectionTest, ABlockingOpenGoesOnThroughSignals) {
   int caught = 0;
   {
     const loopback::SignalInterrupter signals(10);
-    if (!signals.available()) {
-      done = true;
-      GTEST_SKIP() << "no signals that interrupt a call on this platform";
-    }
-    const int before = signals.caught();
+    const int before = loopback::SignalInterrupter::caught();
     opened = connection.open("127.0.0.1", full.port());
-    caught = signals.caught() - before;
+    caught = loopback::SignalInterrupter::caught() - before;
   }
   done = true;
   EXPECT_TRUE(opened) << "error " << connection.lastError();

@@ -68,9 +68,9 @@ class SignalInterrupter {
   ~SignalInterrupter();
   SignalInterrupter(const SignalInterrupter&) = delete;
   SignalInterrupter& operator=(const SignalInterrupter&) = delete;
-  [[nodiscard]] bool available() const;
+  [[nodiscard]] static bool available();
   // The signals the handler has caught so far.
-  [[nodiscard]] int caught() const;
+  [[nodiscard]] static int caught();
 
  private:
   struct State;

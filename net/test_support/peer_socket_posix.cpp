@@ -186,11 +186,11 @@ SignalInterrupter::~SignalInterrupter() {
   ::sigaction(SIGUSR1, &state->previous, nullptr);
 }
 
-bool SignalInterrupter::available() const {
+bool SignalInterrupter::available() {
   return true;
 }
 
-int SignalInterrupter::caught() const {
+int SignalInterrupter::caught() {
   return signalsCaught.load();
 }
 

@@ -166,11 +166,11 @@ SignalInterrupter::SignalInterrupter(int /*intervalMs*/) {}
 
 SignalInterrupter::~SignalInterrupter() = default;
 
-bool SignalInterrupter::available() const {
+bool SignalInterrupter::available() {
   return false;
 }
 
-int SignalInterrupter::caught() const {
+int SignalInterrupter::caught() {
   return 0;
 }
 
