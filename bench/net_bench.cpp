@@ -33,9 +33,11 @@ struct Loopback {
   Listener listener;
 };
 
-// A bare twin of TcpConnection's socket: connected the same way, then non-blocking.
+// A bare twin of TcpConnection's socket: connected the same way (TCP_NODELAY
+// included), then non-blocking.
 Socket bareConnect(std::uint16_t port) {
   Socket client(sock::openTcpSocket());
+  if (client.valid()) sock::setNoDelay(client.get(), true);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   sock::parseIpv4("127.0.0.1", address.sin_addr);

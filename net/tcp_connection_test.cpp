@@ -1047,13 +1047,19 @@ TEST_F(TcpConnectionTest, UrgentDataDoesNotMakeAFullSendBufferSpin) {
   const std::size_t accepted = connection.sendAll(sent, 1000);
   const double took = secondsSince(start);
   const double cpu = loopback::processCpuSeconds() - cpuBefore;
-  done = true;
 
   EXPECT_LT(accepted, sent.size());
   EXPECT_GE(took, 0.9);
   EXPECT_LT(took, 10.0);
   EXPECT_TRUE(connection.wouldBlock()) << "error " << connection.lastError();
   EXPECT_LT(cpu, kIdleCpuShare * took) << cpu << " s of processor time in " << took << " s";
+  // The buffer is still full and the urgent byte still unread: no room came.
+  EXPECT_FALSE(connection.waitWritable(200)) << "the urgent byte woke a wait for room";
+  // Nor is it a byte for receive.
+  EXPECT_FALSE(connection.waitReadable(0));
+  EXPECT_EQ(connection.receive(), "");
+  EXPECT_TRUE(connection.isOpen());
+  done = true;
 }
 
 // --- Child processes
