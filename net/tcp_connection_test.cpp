@@ -887,9 +887,6 @@ TEST_F(TcpConnectionTest, LastErrorIsTheOutcomeOfTheMostRecentCall) {
   EXPECT_EQ(connection.lastError(), 0) << "a successful sendAll after an empty receive";
   EXPECT_FALSE(connection.wouldBlock());
 
-  std::string into;
-  EXPECT_EQ(connection.receive(into), 0U);
-  EXPECT_TRUE(connection.wouldBlock());
   ASSERT_TRUE(connection.waitReadable(loopback::kPeerWaitMs));
   EXPECT_EQ(connection.lastError(), 0);
   EXPECT_EQ(connection.receive(), "r");
@@ -898,7 +895,9 @@ TEST_F(TcpConnectionTest, LastErrorIsTheOutcomeOfTheMostRecentCall) {
   EXPECT_EQ(connection.receive(), "");
   EXPECT_FALSE(connection.waitReadable(0)) << "nothing more is coming";
   EXPECT_EQ(connection.lastError(), 0) << "a wait that timed out did not fail";
+  std::string into;
   EXPECT_EQ(connection.receive(into), 0U);
+  EXPECT_TRUE(connection.wouldBlock());
   EXPECT_TRUE(connection.setNoDelay(true));
   EXPECT_EQ(connection.lastError(), 0);
   EXPECT_EQ(connection.receive(), "");
