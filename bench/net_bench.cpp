@@ -1,7 +1,8 @@
 // TcpConnection against the bare socket calls it wraps, each pair over real
 // loopback connections in one run: receive on an idle connection, a bulk
-// transfer through receive, a 1 GiB download that waits between receives, and
-// a 64 KiB send. Compare the pairs as ratios.
+// transfer through receive, a 1 GiB download that waits between receives
+// (through either receive), and a 64 KiB send; and a header-then-body request
+// with TCP_NODELAY on (the default) and off. Compare the pairs as ratios.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -32,9 +33,11 @@ struct Loopback {
   Listener listener;
 };
 
-// A bare twin of TcpConnection's socket: connected the same way, then non-blocking.
+// A bare twin of TcpConnection's socket: connected the same way (TCP_NODELAY
+// included), then non-blocking.
 Socket bareConnect(std::uint16_t port) {
   Socket client(sock::openTcpSocket());
+  if (client.valid()) sock::setNoDelay(client.get(), true);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   sock::parseIpv4("127.0.0.1", address.sin_addr);
@@ -160,6 +163,28 @@ void BM_Download1G_Connection(benchmark::State& state) {
 }
 BENCHMARK(BM_Download1G_Connection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same download into one buffer that the client keeps, as a framing
+// client would: each receive appends, and the bytes taken are dropped.
+void BM_Download1G_AppendingReceive(benchmark::State& state) {
+  Loopback net;
+  wirekit::loopback::PeerThread peer([&] { bulkSender(net.listener, kDownloadBytes); });
+  TcpConnection connection;
+  if (!openConnection(connection, net.listener.port())) return state.SkipWithError("open");
+  std::string buffer;
+  for (auto _ : state) {
+    connection.sendAll("g", -1);
+    std::size_t total = 0;
+    while (total < kDownloadBytes && connection.waitReadable(-1)) {
+      total += connection.receive(buffer);
+      buffer.clear();
+    }
+    if (total != kDownloadBytes) return state.SkipWithError("short transfer");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadBytes));
+  connection.cleanup();
+}
+BENCHMARK(BM_Download1G_AppendingReceive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Download1G_BarePollRecv(benchmark::State& state) {
   bareDownload(state, kDownloadBytes, true);
 }
@@ -233,6 +258,54 @@ void BM_Send64K_BareSend(benchmark::State& state) {
   client.reset();
 }
 BENCHMARK(BM_Send64K_BareSend);
+
+// --- a request sent as a 4-byte header and a 100-byte body in two sendAll
+// --- calls, answered by one byte: the round trip, with TCP_NODELAY on (the
+// --- default) and off, where the body waits for the peer's delayed
+// --- acknowledgement of the header.
+
+void headerThenBody(benchmark::State& state, bool noDelay) {
+  constexpr std::size_t kRequest = 104;
+  Loopback net;
+  std::atomic<bool> done{false};
+  wirekit::loopback::PeerThread peer([&] {
+    const Socket server = net.listener.accept();
+    while (!done.load()) {
+      if (wirekit::loopback::receiveUpTo(server.get(), kRequest).size() != kRequest) return;
+      if (!wirekit::loopback::sendAll(server.get(), "r")) return;
+    }
+  });
+  TcpConnection connection;
+  if (!openConnection(connection, net.listener.port()) || !connection.setNoDelay(noDelay)) {
+    done = true;
+    return state.SkipWithError("open");
+  }
+  const std::string header(4, 'h');
+  const std::string body(kRequest - header.size(), 'b');
+  std::string reply;
+  for (auto _ : state) {
+    connection.sendAll(header, 5000);
+    connection.sendAll(body, 5000);
+    reply.clear();
+    while (reply.empty() && connection.waitReadable(5000)) connection.receive(reply);
+    if (reply != "r") {
+      done = true;
+      return state.SkipWithError("no reply");
+    }
+  }
+  done = true;
+  connection.cleanup();
+}
+
+void BM_HeaderThenBody_NoDelay(benchmark::State& state) {
+  headerThenBody(state, true);
+}
+BENCHMARK(BM_HeaderThenBody_NoDelay)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_HeaderThenBody_Coalescing(benchmark::State& state) {
+  headerThenBody(state, false);
+}
+BENCHMARK(BM_HeaderThenBody_Coalescing)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

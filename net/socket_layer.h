@@ -33,11 +33,13 @@ using SocketHandle = SOCKET;
 inline constexpr SocketHandle kInvalidSocket = INVALID_SOCKET;
 inline constexpr int kSocketError = SOCKET_ERROR;
 // The codes for a connection refused, a connection reset by the peer, a
-// connect that timed out, and an argument the call cannot take.
+// connect that timed out, an argument the call cannot take, and a call made
+// without a start of the socket library.
 inline constexpr int kConnectionRefused = WSAECONNREFUSED;
 inline constexpr int kConnectionReset = WSAECONNRESET;
 inline constexpr int kTimedOut = WSAETIMEDOUT;
 inline constexpr int kInvalidArgument = WSAEINVAL;
+inline constexpr int kNotStarted = WSANOTINITIALISED;
 #else
 // POSIX sockets need no library start-up; the record only remembers the
 // version that was asked for, so the start-up call has something to fill in.
@@ -51,6 +53,9 @@ inline constexpr int kConnectionRefused = ECONNREFUSED;
 inline constexpr int kConnectionReset = ECONNRESET;
 inline constexpr int kTimedOut = ETIMEDOUT;
 inline constexpr int kInvalidArgument = EINVAL;
+// POSIX has no library to start and so no errno for it: Winsock's number,
+// which no errno value takes, so that the code reads the same everywhere.
+inline constexpr int kNotStarted = 10093;
 #endif
 
 // Socket library start-up and release (WSAStartup / WSACleanup). version is
@@ -85,6 +90,14 @@ int connectTo(SocketHandle handle, const sockaddr_in& address);
 // Whether a failed connect on a non-blocking socket is still under way
 // (EINPROGRESS / WSAEWOULDBLOCK).
 bool isConnectPending(int error);
+// Whether a call failed because a signal interrupted it (EINTR / WSAEINTR). A
+// blocking connect so interrupted goes on in the system.
+bool isInterrupted(int error);
+// Waits up to timeoutMs (negative: without limit) until a connect under way
+// has ended, successfully or not: 1 ended, 0 timed out, kSocketError on
+// failure. Winsock reports a failed connect in select's exception set, so
+// that set is watched here, and only here.
+int waitConnected(SocketHandle handle, int timeoutMs);
 // The error that ended a non-blocking connect, 0 if it succeeded (SO_ERROR).
 int connectError(SocketHandle handle);
 
@@ -96,6 +109,9 @@ int peerAddress(SocketHandle handle, sockaddr_in& out);
 // Switches non-blocking mode on or off (ioctlsocket FIONBIO / fcntl
 // O_NONBLOCK); 0 or kSocketError.
 int setNonBlocking(SocketHandle handle, bool enabled);
+
+// TCP_NODELAY on or off; 0 or kSocketError.
+int setNoDelay(SocketHandle handle, bool enabled);
 
 // One send call with flags 0 (plus MSG_NOSIGNAL where POSIX has it): the count
 // accepted, or kSocketError. At most INT_MAX bytes are offered, since the
@@ -115,9 +131,9 @@ int endOfStreamError(SocketHandle handle);
 
 // Waits up to timeoutMs (negative: without limit, 0: only looks) until a recv
 // would not block (bytes, the peer's shutdown, a reset, or a pending
-// connection on a listener), or until a send would not block (room, an error,
-// or the end of a non-blocking connect, successful or not): 1 ready, 0 timed
-// out, kSocketError on failure. A signal that interrupts the wait on POSIX
+// connection on a listener), or until a send would not block (room, or an
+// error): 1 ready, 0 timed out, kSocketError on failure. Urgent data from the
+// peer makes neither ready. A signal that interrupts the wait on POSIX
 // does not end it early.
 int waitReadable(SocketHandle handle, int timeoutMs);
 int waitWritable(SocketHandle handle, int timeoutMs);

@@ -1,6 +1,7 @@
 // The socket layer over POSIX sockets, shaped after the Winsock results.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,6 +89,14 @@ bool isConnectPending(int error) {
   return error == EINPROGRESS;
 }
 
+bool isInterrupted(int error) {
+  return error == EINTR;
+}
+
+int waitConnected(SocketHandle handle, int timeoutMs) {
+  return pollFor(handle, POLLOUT, timeoutMs);
+}
+
 int connectError(SocketHandle handle) {
   int error = 0;
   socklen_t length = sizeof error;
@@ -112,6 +121,11 @@ int setNonBlocking(SocketHandle handle, bool enabled) {
   if (flags == -1) return kSocketError;
   const int wanted = enabled ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
   return ::fcntl(handle, F_SETFL, wanted) == -1 ? kSocketError : 0;
+}
+
+int setNoDelay(SocketHandle handle, bool enabled) {
+  const int value = enabled ? 1 : 0;
+  return ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
 }
 
 int sendBytes(SocketHandle handle, const char* data, std::size_t length) {

@@ -10,9 +10,14 @@ int clampToInt(std::size_t length) {
   return length > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
 }
 
-// select on one socket for reading, or for writing and its exceptions (where
-// Winsock reports a non-blocking connect that failed).
-int selectOne(SocketHandle handle, bool forWriting, int timeoutMs) {
+// select on one socket: for reading, for writing, or for writing and its
+// exceptions, where Winsock reports a non-blocking connect that failed. The
+// exception set also reports the peer's urgent data, which would make a wait
+// for room return at once, again and again, while the send buffer stays full:
+// it is watched only for a connect.
+enum class Watch { reading, writing, connecting };
+
+int selectOne(SocketHandle handle, Watch watch, int timeoutMs) {
   fd_set primary;
   fd_set exceptions;
   FD_ZERO(&primary);
@@ -21,9 +26,9 @@ int selectOne(SocketHandle handle, bool forWriting, int timeoutMs) {
   FD_SET(handle, &exceptions);
   timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   // The first argument is ignored by Winsock.
-  const int ready =
-      ::select(0, forWriting ? nullptr : &primary, forWriting ? &primary : nullptr,
-               forWriting ? &exceptions : nullptr, timeoutMs < 0 ? nullptr : &timeout);
+  const int ready = ::select(
+      0, watch == Watch::reading ? &primary : nullptr, watch == Watch::reading ? nullptr : &primary,
+      watch == Watch::connecting ? &exceptions : nullptr, timeoutMs < 0 ? nullptr : &timeout);
   if (ready == SOCKET_ERROR) return kSocketError;
   return ready > 0 ? 1 : 0;
 }
@@ -72,6 +77,14 @@ bool isConnectPending(int error) {
   return error == WSAEWOULDBLOCK;
 }
 
+bool isInterrupted(int error) {
+  return error == WSAEINTR;
+}
+
+int waitConnected(SocketHandle handle, int timeoutMs) {
+  return selectOne(handle, Watch::connecting, timeoutMs);
+}
+
 int connectError(SocketHandle handle) {
   int error = 0;
   int length = sizeof error;
@@ -99,6 +112,13 @@ int setNonBlocking(SocketHandle handle, bool enabled) {
   return ::ioctlsocket(handle, static_cast<long>(FIONBIO), &mode);
 }
 
+int setNoDelay(SocketHandle handle, bool enabled) {
+  const BOOL value = enabled ? TRUE : FALSE;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value),
+                      sizeof value);
+}
+
 int sendBytes(SocketHandle handle, const char* data, std::size_t length) {
   return ::send(handle, data, clampToInt(length), 0);
 }
@@ -117,11 +137,11 @@ int endOfStreamError(SocketHandle handle) {
 }
 
 int waitReadable(SocketHandle handle, int timeoutMs) {
-  return selectOne(handle, false, timeoutMs);
+  return selectOne(handle, Watch::reading, timeoutMs);
 }
 
 int waitWritable(SocketHandle handle, int timeoutMs) {
-  return selectOne(handle, true, timeoutMs);
+  return selectOne(handle, Watch::writing, timeoutMs);
 }
 
 int shutdownBoth(SocketHandle handle) {

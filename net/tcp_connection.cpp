@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <utility>
 
 namespace wirekit {
 namespace {
@@ -35,15 +36,39 @@ bool sameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
 
 }  // namespace
 
-TcpConnection::TcpConnection()
-    : receiveBuffer(std::make_unique_for_overwrite<char[]>(kReceiveLimit)) {}
-
 TcpConnection::~TcpConnection() {
   close();
 }
 
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept
+    : wsaData(other.wsaData),
+      socketHandle(std::exchange(other.socketHandle, sock::kInvalidSocket)),
+      address(std::exchange(other.address, sockaddr_in{})),
+      receiveBuffer(std::move(other.receiveBuffer)),
+      reason(std::exchange(other.reason, CloseReason::none)),
+      error(std::exchange(other.error, 0)),
+      startsHeld(std::exchange(other.startsHeld, 0)) {}
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+  if (this == &other) return *this;
+  close();
+  while (startsHeld > 0) releaseStart();
+  wsaData = other.wsaData;
+  socketHandle = std::exchange(other.socketHandle, sock::kInvalidSocket);
+  address = std::exchange(other.address, sockaddr_in{});
+  // The buffers trade places, so that neither side has to make a new one.
+  std::swap(receiveBuffer, other.receiveBuffer);
+  reason = std::exchange(other.reason, CloseReason::none);
+  error = std::exchange(other.error, 0);
+  startsHeld = std::exchange(other.startsHeld, 0);
+  return *this;
+}
+
 int TcpConnection::startup() {
-  return sock::startupLibrary(kSocketVersion, wsaData);
+  const int result = sock::startupLibrary(kSocketVersion, wsaData);
+  if (result == 0) ++startsHeld;
+  error = result;
+  return result;
 }
 
 bool TcpConnection::open(const char* addressText, std::uint16_t port) {
@@ -57,11 +82,19 @@ bool TcpConnection::open(const char* addressText, std::uint16_t port, int timeou
 bool TcpConnection::connectSocket(const char* addressText, std::uint16_t port, bool blocking,
                                   int timeoutMs) {
   close();
+  reason = CloseReason::none;
   error = 0;
+  // Winsock would refuse too, but only once every start in the process is
+  // gone; refusing by the connection's own count behaves the same everywhere.
+  if (startsHeld == 0) {
+    error = sock::kNotStarted;
+    return false;
+  }
+  if (!receiveBuffer) receiveBuffer = std::make_unique_for_overwrite<char[]>(kReceiveLimit);
   socketHandle = sock::openTcpSocket();
   if (socketHandle == sock::kInvalidSocket) {
     noteError();
-    sock::cleanupLibrary();
+    releaseStart();
     return false;
   }
   address = {};
@@ -73,10 +106,15 @@ bool TcpConnection::connectSocket(const char* addressText, std::uint16_t port, b
     abandonOpen();
     return false;
   }
+  // Before the connect, so that not even the first bytes wait. A socket that
+  // refuses it still works, only slower with small writes.
+  sock::setNoDelay(socketHandle, true);
 
   if (blocking) {
-    if (sock::connectTo(socketHandle, address) == sock::kSocketError) {
-      noteError();
+    // A signal ends the blocking call but not the connect, which goes on in
+    // the system: wait for it as for a non-blocking one.
+    if (sock::connectTo(socketHandle, address) == sock::kSocketError &&
+        (!sock::isInterrupted(noteError()) || finishConnect(-1) != 0)) {
       abandonOpen();
       return false;
     }
@@ -87,19 +125,10 @@ bool TcpConnection::connectSocket(const char* addressText, std::uint16_t port, b
       abandonOpen();
       return false;
     }
-    if (sock::connectTo(socketHandle, address) == sock::kSocketError) {
-      if (sock::isConnectPending(noteError())) {
-        const int ready = sock::waitWritable(socketHandle, timeoutMs);
-        if (ready == 1) {
-          error = sock::connectError(socketHandle);
-        } else {
-          error = ready == 0 ? sock::kTimedOut : sock::lastError();
-        }
-      }
-      if (error != 0) {
-        abandonOpen();
-        return false;
-      }
+    if (sock::connectTo(socketHandle, address) == sock::kSocketError &&
+        (!sock::isConnectPending(noteError()) || finishConnect(timeoutMs) != 0)) {
+      abandonOpen();
+      return false;
     }
   }
 
@@ -116,8 +145,18 @@ bool TcpConnection::connectSocket(const char* addressText, std::uint16_t port, b
   }
 
   if (blocking) sock::setNonBlocking(socketHandle, true);
-  reason = CloseReason::none;
+  error = 0;
   return true;
+}
+
+int TcpConnection::finishConnect(int timeoutMs) {
+  const int ready = sock::waitConnected(socketHandle, timeoutMs);
+  if (ready == 1) {
+    error = sock::connectError(socketHandle);
+  } else {
+    error = ready == 0 ? sock::kTimedOut : sock::lastError();
+  }
+  return error;
 }
 
 int TcpConnection::noteError() {
@@ -129,19 +168,39 @@ void TcpConnection::abandonOpen() {
   // Nothing was sent on this socket, so there is nothing to shut down.
   sock::closeSocket(socketHandle);
   socketHandle = sock::kInvalidSocket;
-  sock::cleanupLibrary();
+  releaseStart();
+}
+
+int TcpConnection::releaseStart() {
+  if (startsHeld == 0) return 0;
+  --startsHeld;
+  return sock::cleanupLibrary();
+}
+
+bool TcpConnection::setNoDelay(bool on) {
+  if (!isOpen()) return false;
+  if (sock::setNoDelay(socketHandle, on) == sock::kSocketError) {
+    noteError();
+    return false;
+  }
+  error = 0;
+  return true;
 }
 
 int TcpConnection::send(std::string_view data) {
   if (!isOpen()) return sock::kSocketError;
   const int sent = sock::sendBytes(socketHandle, data.data(), data.size());
-  if (sent == sock::kSocketError && sock::isConnectionGone(noteError())) {
+  if (sent != sock::kSocketError) {
+    error = 0;
+  } else if (sock::isConnectionGone(noteError())) {
     closeFor(CloseReason::lost);
   }
   return sent;
 }
 
 std::size_t TcpConnection::sendAll(std::string_view data, int timeoutMs) {
+  if (!isOpen()) return 0;
+  error = 0;
   const Deadline deadline(timeoutMs);
   std::size_t accepted = 0;
   while (accepted < data.size() && isOpen()) {
@@ -151,24 +210,45 @@ std::size_t TcpConnection::sendAll(std::string_view data, int timeoutMs) {
       continue;
     }
     if (sent == sock::kSocketError && !wouldBlock()) break;
-    // The send buffer is full: wait for room.
-    if (deadline.passed() || !waitWritable(deadline.left())) break;
+    // The send buffer is full: wait for room. A wait that times out leaves
+    // the would-block of the send before it as the outcome.
+    if (deadline.passed()) break;
+    const int ready = sock::waitWritable(socketHandle, deadline.left());
+    if (ready == sock::kSocketError) noteError();
+    if (ready != 1) break;
   }
   return accepted;
 }
 
-std::string TcpConnection::receive() {
-  if (!isOpen()) return {};
-  const int received = sock::receiveBytes(socketHandle, receiveBuffer.get(), kReceiveLimit);
-  if (received > 0) return {receiveBuffer.get(), static_cast<std::size_t>(received)};
+std::size_t TcpConnection::receiveInto(char* buffer) {
+  const int received = sock::receiveBytes(socketHandle, buffer, kReceiveLimit);
+  if (received > 0) {
+    error = 0;
+    return static_cast<std::size_t>(received);
+  }
   if (received == 0) {
-    const int reset = sock::endOfStreamError(socketHandle);
-    if (reset != 0) error = reset;
-    closeFor(reset != 0 ? CloseReason::lost : CloseReason::peerShutdown);
+    error = sock::endOfStreamError(socketHandle);
+    closeFor(error != 0 ? CloseReason::lost : CloseReason::peerShutdown);
   } else if (sock::isConnectionGone(noteError())) {
     closeFor(CloseReason::lost);
   }
-  return {};
+  return 0;
+}
+
+std::string TcpConnection::receive() {
+  if (!isOpen()) return {};
+  return {receiveBuffer.get(), receiveInto(receiveBuffer.get())};
+}
+
+std::size_t TcpConnection::receive(std::string& into) {
+  if (!isOpen()) return 0;
+  const std::size_t before = into.size();
+  // The room is made first and cut back to what came: recv writes straight
+  // into the string, and its capacity stays for the next call.
+  into.resize(before + kReceiveLimit);
+  const std::size_t received = receiveInto(into.data() + before);
+  into.resize(before + received);
+  return received;
 }
 
 bool TcpConnection::waitReadable(int timeoutMs) {
@@ -183,12 +263,18 @@ bool TcpConnection::waitFor(bool writable, int timeoutMs) {
   if (!isOpen()) return false;
   const int ready = writable ? sock::waitWritable(socketHandle, timeoutMs)
                              : sock::waitReadable(socketHandle, timeoutMs);
-  if (ready == sock::kSocketError) noteError();
+  if (ready == sock::kSocketError) {
+    noteError();
+  } else {
+    error = 0;
+  }
   return ready == 1;
 }
 
 void TcpConnection::close() {
-  if (isOpen()) closeFor(CloseReason::local);
+  if (!isOpen()) return;
+  closeFor(CloseReason::local);
+  error = 0;
 }
 
 void TcpConnection::closeFor(CloseReason why) {
@@ -201,35 +287,68 @@ void TcpConnection::closeFor(CloseReason why) {
 bool TcpConnection::closeGracefully(int timeoutMs) {
   if (!isOpen()) return false;
   const Deadline deadline(timeoutMs);
-  // Our end first: the peer sees it only after every byte sent before it.
+  // Reads what has come and drops it: left unread, it would turn the close
+  // into a reset. The last result tells what is next in the stream.
+  const auto drain = [&] {
+    for (;;) {
+      const int received = sock::receiveBytes(socketHandle, receiveBuffer.get(), kReceiveLimit);
+      if (received <= 0 || deadline.passed()) return received;
+    }
+  };
+  // An orderly end that is already here was sent before the peer could see
+  // ours: the peer did not wait for what we sent, and may have dropped it.
+  int received = drain();
+  if (received > 0) {
+    error = sock::kTimedOut;
+    closeFor(CloseReason::local);
+    return false;
+  }
+  if (received == 0) {
+    error = sock::endOfStreamError(socketHandle);
+    closeFor(error != 0 ? CloseReason::lost : CloseReason::peerShutdown);
+    return false;
+  }
+  if (!sock::isWouldBlock(noteError())) {
+    closeFor(sock::isConnectionGone(error) ? CloseReason::lost : CloseReason::local);
+    return false;
+  }
+  // Our end next: the peer sees it only after every byte sent before it.
   if (sock::shutdownSending(socketHandle) == sock::kSocketError) {
     closeFor(sock::isConnectionGone(noteError()) ? CloseReason::lost : CloseReason::local);
     return false;
   }
-  // Then the peer's end, which it sends once it has read ours. What it still
-  // sends meanwhile is read and dropped: left unread, it would turn the close
-  // into a reset.
+  // Then the peer's end, which it sends once it has read ours.
   for (;;) {
-    const int received = sock::receiveBytes(socketHandle, receiveBuffer.get(), kReceiveLimit);
+    received = drain();
     if (received == 0) {
-      const int reset = sock::endOfStreamError(socketHandle);
-      if (reset != 0) error = reset;
-      closeFor(reset != 0 ? CloseReason::lost : CloseReason::local);
-      return reset == 0;
+      error = sock::endOfStreamError(socketHandle);
+      closeFor(error != 0 ? CloseReason::lost : CloseReason::local);
+      return error == 0;
     }
     if (received < 0 && !sock::isWouldBlock(noteError())) {
       closeFor(sock::isConnectionGone(error) ? CloseReason::lost : CloseReason::local);
       return false;
     }
-    if (deadline.passed() || (received < 0 && !waitReadable(deadline.left()))) break;
+    if (deadline.passed()) break;
+    const int ready = sock::waitReadable(socketHandle, deadline.left());
+    if (ready == sock::kSocketError) {
+      noteError();
+      closeFor(CloseReason::local);
+      return false;
+    }
+    if (ready == 0) break;
   }
+  error = sock::kTimedOut;
   closeFor(CloseReason::local);
   return false;
 }
 
 int TcpConnection::cleanup() {
   close();
-  return sock::cleanupLibrary();
+  if (startsHeld == 0) return 0;
+  const int result = releaseStart();
+  error = result == 0 ? 0 : sock::lastError();
+  return result;
 }
 
 }  // namespace wirekit

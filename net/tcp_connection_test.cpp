@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -581,24 +582,27 @@ TEST_F(TcpConnectionTest, CloseGracefullyGivesUpWhenThePeerNeverShutsDown) {
 
 // --- open's deadline and its refusals
 
+// Connections that nobody accepts fill the listener's backlog; once it is full
+// the system drops new attempts and a client's connect waits.
+void fillBacklog(const Listener& full, std::vector<TcpConnection>& fillers) {
+  for (int i = 0; i < 64; ++i) {
+    TcpConnection filler;
+    ASSERT_EQ(filler.startup(), 0);
+    if (!filler.open("127.0.0.1", full.port(), 300)) {
+      ASSERT_EQ(filler.lastError(), sock::kTimedOut);
+      return;
+    }
+    fillers.push_back(std::move(filler));
+  }
+  FAIL() << "64 connections and the backlog still took more";
+}
+
 TEST_F(TcpConnectionTest, OpenGivesUpAtItsDeadlineWhenTheBacklogIsFull) {
   const Listener full(/*listen=*/true, /*backlog=*/1);
   ASSERT_NE(full.port(), 0);
-  // Connections that nobody accepts fill the backlog; once it is full the
-  // system drops new attempts and the client's connect waits.
-  std::vector<std::unique_ptr<TcpConnection>> fillers;
-  bool filled = false;
-  for (int i = 0; i < 64 && !filled; ++i) {
-    auto filler = std::make_unique<TcpConnection>();
-    ASSERT_EQ(filler->startup(), 0);
-    if (filler->open("127.0.0.1", full.port(), 300)) {
-      fillers.push_back(std::move(filler));
-    } else {
-      ASSERT_EQ(filler->lastError(), sock::kTimedOut);
-      filled = true;
-    }
-  }
-  ASSERT_TRUE(filled) << "64 connections and the backlog still took more";
+  std::vector<TcpConnection> fillers;
+  fillBacklog(full, fillers);
+  if (HasFatalFailure()) return;
 
   ASSERT_EQ(connection.startup(), 0);
   const auto start = Clock::now();
@@ -609,11 +613,50 @@ TEST_F(TcpConnectionTest, OpenGivesUpAtItsDeadlineWhenTheBacklogIsFull) {
   EXPECT_EQ(connection.socketHandle, sock::kInvalidSocket);
   EXPECT_GE(took, 0.45);
   EXPECT_LT(took, 5.0);
-  for (auto& filler : fillers) filler->cleanup();
+  for (auto& filler : fillers) filler.cleanup();
 
   // The library was released like after any failed open; a new start works.
   loopback::PeerThread peer([&] { Socket accepted = listener.accept(); });
   connect();
+}
+
+// A blocking connect that a signal interrupts goes on in the system; open
+// waits for it rather than fail with EINTR. The listener's backlog is full, so
+// the connect waits for the system to try again after the peer has made room.
+TEST_F(TcpConnectionTest, ABlockingOpenGoesOnThroughSignals) {
+  if (!loopback::SignalInterrupter::available()) {
+    GTEST_SKIP() << "no signals that interrupt a call on this platform";
+  }
+  const Listener full(/*listen=*/true, /*backlog=*/1);
+  ASSERT_NE(full.port(), 0);
+  std::vector<TcpConnection> fillers;
+  fillBacklog(full, fillers);
+  if (HasFatalFailure()) return;
+  std::atomic<bool> done{false};
+  loopback::PeerThread peer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (!done.load()) {
+      if (full.hasPendingConnection(20)) {
+        const Socket accepted(loopback::acceptConnection(full.get()));
+      }
+    }
+  });
+  ASSERT_EQ(connection.startup(), 0);
+
+  bool opened = false;
+  int caught = 0;
+  {
+    const loopback::SignalInterrupter signals(10);
+    const int before = loopback::SignalInterrupter::caught();
+    opened = connection.open("127.0.0.1", full.port());
+    caught = loopback::SignalInterrupter::caught() - before;
+  }
+  done = true;
+  EXPECT_TRUE(opened) << "error " << connection.lastError();
+  EXPECT_GT(caught, 0) << "no signal came during the connect";
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  EXPECT_EQ(connection.lastError(), 0);
+  for (auto& filler : fillers) filler.cleanup();
 }
 
 TEST_F(TcpConnectionTest, OpenWithADeadlineConnectsAndIsNonBlocking) {
@@ -674,6 +717,348 @@ TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
   }
   std::printf("port %u: an attempt among the %d made met itself and was refused (%.1f s)\n", port,
               attempt, secondsSince(start));
+}
+
+// --- Starts of the socket library: each connection gives back only its own.
+
+// Two connections of one program, no other start in the process: B's failed
+// open gives back B's start, and B's cleanup after it has none left to give.
+// Were the library released once too often, Winsock would close every socket
+// and hand A's number to the next one made.
+TEST(ConnectionStartsTest, AFailedOpenAndItsCleanupLeaveAnotherConnectionAlone) {
+  TcpConnection a;
+  TcpConnection b;
+  TcpConnection c;
+  ASSERT_EQ(a.startup(), 0);
+  ASSERT_EQ(b.startup(), 0);
+  {
+    // The test's own sockets live on these starts, as a program's would.
+    const Listener forA;
+    const Listener forC;
+    const Listener refusing(/*listen=*/false);
+    ASSERT_NE(forA.port(), 0);
+    ASSERT_NE(forC.port(), 0);
+    ASSERT_NE(refusing.port(), 0);
+    ASSERT_TRUE(a.open("127.0.0.1", forA.port()));
+    const Socket peerA = forA.accept();
+    ASSERT_TRUE(peerA.valid());
+
+    EXPECT_FALSE(b.open("127.0.0.1", refusing.port()));
+    EXPECT_EQ(b.lastError(), sock::kConnectionRefused);
+    EXPECT_EQ(b.cleanup(), 0);
+
+    EXPECT_TRUE(a.isOpen());
+    EXPECT_EQ(a.closeReason(), Reason::none);
+    EXPECT_EQ(a.sendAll("first", loopback::kPeerWaitMs), 5U) << "error " << a.lastError();
+    ASSERT_EQ(c.startup(), 0);
+    ASSERT_TRUE(c.open("127.0.0.1", forC.port()));
+    const Socket peerC = forC.accept();
+    ASSERT_TRUE(peerC.valid());
+    EXPECT_NE(c.socketHandle, a.socketHandle);
+    EXPECT_EQ(a.sendAll("written-by-A", loopback::kPeerWaitMs), 12U) << "error " << a.lastError();
+    EXPECT_EQ(c.sendAll("by-C", loopback::kPeerWaitMs), 4U);
+    // Each peer reads to its connection's end: exactly what that one sent.
+    a.close();
+    c.close();
+    EXPECT_EQ(loopback::receiveUpTo(peerA.get(), 1000), "firstwritten-by-A");
+    EXPECT_EQ(loopback::receiveUpTo(peerC.get(), 1000), "by-C");
+  }
+  EXPECT_EQ(a.cleanup(), 0);
+  EXPECT_EQ(c.cleanup(), 0);
+}
+
+// startup once, then open in a loop: the first failure gave the start back,
+// so every later try fails as not started, on every platform, without a
+// connect, and cleanup has nothing left to release.
+TEST(ConnectionStartsTest, OpenWithoutAStartFailsAsNotStarted) {
+  const loopback::LibraryGuard library;  // the test's own sockets
+  ASSERT_EQ(library.result(), 0);
+  const Listener listener;
+  const Listener refusing(/*listen=*/false);
+  ASSERT_NE(listener.port(), 0);
+  ASSERT_NE(refusing.port(), 0);
+  TcpConnection connection;
+  EXPECT_FALSE(connection.open("127.0.0.1", listener.port()));
+  EXPECT_EQ(connection.lastError(), sock::kNotStarted);
+
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open("127.0.0.1", refusing.port()));
+  EXPECT_EQ(connection.lastError(), sock::kConnectionRefused);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_FALSE(connection.open("127.0.0.1", listener.port())) << "attempt " << attempt;
+    EXPECT_EQ(connection.lastError(), sock::kNotStarted) << "attempt " << attempt;
+    EXPECT_FALSE(connection.open("127.0.0.1", listener.port(), loopback::kPeerWaitMs));
+    EXPECT_EQ(connection.lastError(), sock::kNotStarted);
+  }
+  EXPECT_FALSE(listener.hasPendingConnection()) << "an open without a start connected";
+  EXPECT_EQ(connection.cleanup(), 0);
+
+  // Two starts: a failed open gives back one, the other still carries an open.
+  ASSERT_EQ(connection.startup(), 0);
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open("127.0.0.1", refusing.port(), loopback::kPeerWaitMs));
+  EXPECT_TRUE(connection.open("127.0.0.1", listener.port()));
+  EXPECT_EQ(connection.cleanup(), 0);
+  EXPECT_FALSE(connection.open("127.0.0.1", listener.port()));
+  EXPECT_EQ(connection.lastError(), sock::kNotStarted);
+  EXPECT_EQ(connection.cleanup(), 0);
+}
+
+// --- Moves
+
+TcpConnection openedTo(std::uint16_t port) {
+  TcpConnection made;
+  if (made.startup() == 0) made.open("127.0.0.1", port);
+  return made;
+}
+
+TEST_F(TcpConnectionTest, AConnectionMovesWithItsSocketAndStart) {
+  std::string firstGot;
+  std::string secondGot;
+  std::string thirdGot;
+  loopback::PeerThread peer([&] {
+    Socket first = listener.accept();
+    Socket second = listener.accept();
+    Socket third = listener.accept();
+    firstGot = loopback::receiveUpTo(first.get(), 1000);
+    secondGot = loopback::receiveUpTo(second.get(), 1000);
+    thirdGot = loopback::receiveUpTo(third.get(), 1000);
+  });
+
+  TcpConnection made = openedTo(listener.port());  // from a factory
+  ASSERT_TRUE(made.isOpen()) << "error " << made.lastError();
+  const sock::SocketHandle firstHandle = made.socketHandle;
+  std::vector<TcpConnection> kept;
+  kept.push_back(std::move(made));
+  kept.reserve(16);  // moves it once more
+  // NOLINTBEGIN(bugprone-use-after-move): what a moved-from connection is, is the point
+  EXPECT_FALSE(made.isOpen());
+  EXPECT_EQ(made.socketHandle, sock::kInvalidSocket);
+  EXPECT_EQ(made.closeReason(), Reason::none);
+  EXPECT_EQ(made.cleanup(), 0);
+  EXPECT_FALSE(made.open("127.0.0.1", listener.port())) << "the start moved along";
+  EXPECT_EQ(made.lastError(), sock::kNotStarted);
+  // NOLINTEND(bugprone-use-after-move)
+  ASSERT_TRUE(kept[0].isOpen());
+  EXPECT_EQ(kept[0].socketHandle, firstHandle);
+  EXPECT_EQ(kept[0].sendAll("one", loopback::kPeerWaitMs), 3U);
+
+  std::optional<TcpConnection> maybe;
+  maybe.emplace(openedTo(listener.port()));
+  ASSERT_TRUE(maybe->isOpen());
+  // Assigning onto an open connection closes it: the first peer sees its end.
+  kept[0] = std::move(*maybe);
+  maybe.reset();
+  ASSERT_TRUE(kept[0].isOpen());
+  EXPECT_NE(kept[0].socketHandle, firstHandle);
+  EXPECT_EQ(kept[0].sendAll("two", loopback::kPeerWaitMs), 3U);
+  EXPECT_EQ(kept[0].receive(), "");
+  EXPECT_TRUE(kept[0].wouldBlock());
+
+  // A moved-from connection starts over like a new one.
+  ASSERT_EQ(made.startup(), 0);  // NOLINT(bugprone-use-after-move)
+  ASSERT_TRUE(made.open("127.0.0.1", listener.port()));
+  EXPECT_EQ(made.receive(), "");
+  EXPECT_EQ(made.sendAll("three", loopback::kPeerWaitMs), 5U);
+  kept[0].close();
+  made.close();
+  peer.join();
+  EXPECT_EQ(firstGot, "one");
+  EXPECT_EQ(secondGot, "two");
+  EXPECT_EQ(thirdGot, "three");
+  EXPECT_EQ(kept[0].cleanup(), 0);
+  EXPECT_EQ(made.cleanup(), 0);
+}
+
+// --- lastError and closeReason describe the latest call and the latest open
+
+TEST_F(TcpConnectionTest, LastErrorIsTheOutcomeOfTheMostRecentCall) {
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    if (loopback::receiveUpTo(accepted.get(), 5) == "hello") loopback::sendAll(accepted.get(), "r");
+    loopback::receiveUpTo(accepted.get(), 1);
+  });
+  connect();
+  EXPECT_EQ(connection.lastError(), 0);
+
+  EXPECT_EQ(connection.receive(), "");
+  EXPECT_TRUE(connection.wouldBlock());
+  EXPECT_EQ(connection.sendAll("hello", loopback::kPeerWaitMs), 5U);
+  EXPECT_EQ(connection.lastError(), 0) << "a successful sendAll after an empty receive";
+  EXPECT_FALSE(connection.wouldBlock());
+
+  ASSERT_TRUE(connection.waitReadable(loopback::kPeerWaitMs));
+  EXPECT_EQ(connection.lastError(), 0);
+  EXPECT_EQ(connection.receive(), "r");
+  EXPECT_EQ(connection.lastError(), 0);
+
+  EXPECT_EQ(connection.receive(), "");
+  EXPECT_FALSE(connection.waitReadable(0)) << "nothing more is coming";
+  EXPECT_EQ(connection.lastError(), 0) << "a wait that timed out did not fail";
+  std::string into;
+  EXPECT_EQ(connection.receive(into), 0U);
+  EXPECT_TRUE(connection.wouldBlock());
+  EXPECT_TRUE(connection.setNoDelay(true));
+  EXPECT_EQ(connection.lastError(), 0);
+  EXPECT_EQ(connection.receive(), "");
+  EXPECT_EQ(connection.send("x"), 1);
+  EXPECT_EQ(connection.lastError(), 0);
+  EXPECT_EQ(connection.receive(), "");
+  connection.close();
+  EXPECT_EQ(connection.lastError(), 0);
+}
+
+TEST_F(TcpConnectionTest, EachOpenStartsWithCloseReasonNone) {
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    loopback::setResetOnClose(accepted.get());
+  });
+  connect();
+  peer.join();
+  receiveUntilClosed();
+  ASSERT_EQ(connection.closeReason(), Reason::lost);
+
+  const Listener refusing(/*listen=*/false);
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open("127.0.0.1", refusing.port()));
+  EXPECT_EQ(connection.closeReason(), Reason::none) << "the lost connection was the one before";
+  EXPECT_EQ(connection.lastError(), sock::kConnectionRefused);
+}
+
+// --- TCP_NODELAY
+
+TEST_F(TcpConnectionTest, OpenSetsNoDelayAndSetNoDelayChangesIt) {
+  loopback::PeerThread peer([&] {
+    Socket first = listener.accept();
+    Socket second = listener.accept();
+  });
+  connect();
+  EXPECT_EQ(loopback::noDelay(connection.socketHandle), 1);
+  EXPECT_TRUE(connection.setNoDelay(false));
+  EXPECT_EQ(loopback::noDelay(connection.socketHandle), 0);
+  EXPECT_TRUE(connection.setNoDelay(true));
+  EXPECT_EQ(loopback::noDelay(connection.socketHandle), 1);
+  ASSERT_TRUE(connection.open("127.0.0.1", listener.port(), loopback::kPeerWaitMs));
+  EXPECT_EQ(loopback::noDelay(connection.socketHandle), 1);
+  connection.close();
+  EXPECT_FALSE(connection.setNoDelay(true));
+}
+
+// --- The appending receive
+
+TEST_F(TcpConnectionTest, TheAppendingReceiveDeliversWhatTheStringOneDoes) {
+  const std::string sent = patternBytes(5 * TcpConnection::kReceiveLimit + 4321);
+  std::atomic<bool> done{false};
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    loopback::sendAll(accepted.get(), sent);
+    // The end only once the client has looked at an idle connection.
+    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  connect();
+
+  // The two take turns on one stream; the buffer keeps what was in it.
+  std::string buffer = "kept";
+  std::string got;
+  bool appending = false;
+  std::size_t appendingCalls = 0;
+  while (got.size() < sent.size() && connection.waitReadable(loopback::kPeerWaitMs)) {
+    if (appending) {
+      const std::size_t before = buffer.size();
+      const std::size_t count = connection.receive(buffer);
+      ASSERT_EQ(buffer.size(), before + count);
+      EXPECT_LE(count, TcpConnection::kReceiveLimit);
+      got.append(buffer, before, count);
+      ++appendingCalls;
+    } else {
+      const std::string chunk = connection.receive();
+      EXPECT_LE(chunk.size(), TcpConnection::kReceiveLimit);
+      got += chunk;
+    }
+    appending = !appending;
+  }
+  EXPECT_GE(appendingCalls, 1U);
+  ASSERT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent) << "the bytes differ";
+  EXPECT_EQ(buffer.substr(0, 4), "kept");
+
+  const std::string before = buffer;
+  EXPECT_EQ(connection.receive(buffer), 0U);
+  EXPECT_TRUE(connection.wouldBlock());
+  EXPECT_TRUE(connection.isOpen());
+  EXPECT_TRUE(buffer == before) << "an empty receive changed the buffer";
+  done = true;
+  ASSERT_TRUE(waitForPeer());
+  EXPECT_EQ(connection.receive(buffer), 0U);
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::peerShutdown);
+  EXPECT_EQ(connection.receive(buffer), 0U);
+  EXPECT_TRUE(buffer == before);
+}
+
+// --- closeGracefully and a peer that ended first
+
+// The peer shuts its side down first, reads 1 KiB of what comes and stops:
+// its orderly end was not an answer to ours, so it proves nothing about what
+// we sent.
+TEST_F(TcpConnectionTest, CloseGracefullyIsFalseWhenThePeerEndedFirst) {
+  std::atomic<bool> done{false};
+  std::size_t peerRead = 0;
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    sock::shutdownSending(accepted.get());
+    peerRead = loopback::receiveUpTo(accepted.get(), 1024).size();
+    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  connect();
+  ASSERT_TRUE(waitForPeer());  // the peer's end is here, unread
+  const std::string sent = patternBytes(std::size_t{1} << 20);
+  EXPECT_GT(connection.sendAll(sent, 2000), 0U);
+
+  EXPECT_FALSE(connection.closeGracefully(loopback::kPeerWaitMs));
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::peerShutdown);
+  done = true;
+  peer.join();
+  EXPECT_EQ(peerRead, 1024U);
+}
+
+// --- Urgent data
+
+// One urgent byte from the peer while our send buffer is full must not turn
+// the wait for room into a loop that returns at once.
+TEST_F(TcpConnectionTest, UrgentDataDoesNotMakeAFullSendBufferSpin) {
+  std::atomic<bool> sentUrgent{false};
+  std::atomic<bool> done{false};
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    sentUrgent = loopback::sendUrgentByte(accepted.get(), '!') == 1;
+    // Reads nothing, so that the client's send buffer fills.
+    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  connect();
+  ASSERT_TRUE(loopback::pollUntil([&] { return sentUrgent.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // for the byte to land
+
+  const std::string sent = patternBytes(std::size_t{64} << 20);
+  const double cpuBefore = loopback::processCpuSeconds();
+  const auto start = Clock::now();
+  const std::size_t accepted = connection.sendAll(sent, 1000);
+  const double took = secondsSince(start);
+  const double cpu = loopback::processCpuSeconds() - cpuBefore;
+
+  EXPECT_LT(accepted, sent.size());
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 10.0);
+  EXPECT_TRUE(connection.wouldBlock()) << "error " << connection.lastError();
+  EXPECT_LT(cpu, kIdleCpuShare * took) << cpu << " s of processor time in " << took << " s";
+  // The buffer is still full and the urgent byte still unread: no room came.
+  EXPECT_FALSE(connection.waitWritable(200)) << "the urgent byte woke a wait for room";
+  // Nor is it a byte for receive.
+  EXPECT_FALSE(connection.waitReadable(0));
+  EXPECT_EQ(connection.receive(), "");
+  EXPECT_TRUE(connection.isOpen());
+  done = true;
 }
 
 // --- Child processes

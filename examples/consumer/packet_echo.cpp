@@ -60,10 +60,11 @@ int main(int argc, char** argv) {
   }
 
   // Collect what comes back until the whole packet is here, the server hangs
-  // up, or ten seconds go by without a byte.
+  // up, or ten seconds go by without a byte; each receive appends to the one
+  // buffer.
   std::string echoed;
   while (echoed.size() < out.buffer.size() && connection.waitReadable(10'000)) {
-    echoed += connection.receive();
+    connection.receive(echoed);
   }
   if (echoed.size() < out.buffer.size() &&
       connection.closeReason() != wirekit::TcpConnection::CloseReason::peerShutdown) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "net/socket_layer.h"
@@ -30,6 +31,11 @@ int setReceiveBufferSize(sock::SocketHandle handle, int bytes);
 // The number of bytes that a recv would return now (FIONREAD), or kSocketError.
 int pendingBytes(sock::SocketHandle handle);
 
+// Sends one byte as urgent (out-of-band) data; 1 or kSocketError.
+int sendUrgentByte(sock::SocketHandle handle, char byte);
+// Whether TCP_NODELAY is on: 1, 0, or kSocketError.
+int noDelay(sock::SocketHandle handle);
+
 // Whether the system's table of TCP connections holds one from 127.0.0.1:port
 // to that same address and port: what a connection that met itself leaves
 // behind for a while after it is closed.
@@ -51,5 +57,24 @@ int runBesideSelf(const char* program, const std::string& argument);
 
 // A copy of the socket that child processes do inherit, or kInvalidSocket.
 sock::SocketHandle inheritableCopy(sock::SocketHandle handle);
+
+// While it exists, interrupts the thread that made it with a signal every
+// intervalMs, caught by a handler installed without SA_RESTART, so that a
+// blocking call in that thread fails with EINTR. Where the platform has no
+// such signals, available() is false and nothing is sent. One at a time.
+class SignalInterrupter {
+ public:
+  explicit SignalInterrupter(int intervalMs);
+  ~SignalInterrupter();
+  SignalInterrupter(const SignalInterrupter&) = delete;
+  SignalInterrupter& operator=(const SignalInterrupter&) = delete;
+  [[nodiscard]] static bool available();
+  // The signals the handler has caught so far.
+  [[nodiscard]] static int caught();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state;
+};
 
 }  // namespace wirekit::loopback

@@ -1,6 +1,9 @@
 // Test support over POSIX: server calls, descriptor counting, processor time
 // and child processes.
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -8,12 +11,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "net/test_support/peer_socket.h"
 
@@ -26,6 +33,13 @@ constexpr const char* kDescriptorDir = "/proc/self/fd";
 
 double seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// Lock-free, so the handler may touch it.
+std::atomic<int> signalsCaught{0};
+
+void countSignal(int /*signal*/) {
+  signalsCaught.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -64,6 +78,19 @@ int setReceiveBufferSize(sock::SocketHandle handle, int bytes) {
 int pendingBytes(sock::SocketHandle handle) {
   int count = 0;
   return ::ioctl(handle, FIONREAD, &count) == -1 ? sock::kSocketError : count;
+}
+
+int sendUrgentByte(sock::SocketHandle handle, char byte) {
+  return static_cast<int>(::send(handle, &byte, 1, MSG_OOB | MSG_NOSIGNAL));
+}
+
+int noDelay(sock::SocketHandle handle) {
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (::getsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0) {
+    return sock::kSocketError;
+  }
+  return value != 0 ? 1 : 0;
 }
 
 bool hasSelfConnection(std::uint16_t port) {
@@ -127,6 +154,44 @@ int runBesideSelf(const char* program, const std::string& argument) {
 
 sock::SocketHandle inheritableCopy(sock::SocketHandle handle) {
   return ::dup(handle);  // the copy does not close on exec
+}
+
+struct SignalInterrupter::State {
+  struct sigaction previous {};
+  std::atomic<bool> stop{false};
+  std::thread sender;
+};
+
+SignalInterrupter::SignalInterrupter(int intervalMs) : state(std::make_unique<State>()) {
+  struct sigaction action {};
+  action.sa_handler = countSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the interrupted call fails with EINTR
+  ::sigaction(SIGUSR1, &action, &state->previous);
+  signalsCaught = 0;
+  const pthread_t target = ::pthread_self();
+  state->sender = std::thread([this, target, intervalMs] {
+    while (!state->stop.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+      ::pthread_kill(target, SIGUSR1);
+    }
+  });
+}
+
+SignalInterrupter::~SignalInterrupter() {
+  state->stop = true;
+  // The last signal reached the handler before the join returned: this
+  // thread was waiting in the system for the sender to end.
+  state->sender.join();
+  ::sigaction(SIGUSR1, &state->previous, nullptr);
+}
+
+bool SignalInterrupter::available() {
+  return true;
+}
+
+int SignalInterrupter::caught() {
+  return signalsCaught.load();
 }
 
 }  // namespace wirekit::loopback

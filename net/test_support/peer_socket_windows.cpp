@@ -66,6 +66,21 @@ int pendingBytes(sock::SocketHandle handle) {
   return count > static_cast<u_long>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
 
+int sendUrgentByte(sock::SocketHandle handle, char byte) {
+  return ::send(handle, &byte, 1, MSG_OOB);
+}
+
+int noDelay(sock::SocketHandle handle) {
+  BOOL value = FALSE;
+  int length = sizeof value;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  if (::getsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value), &length) !=
+      0) {
+    return sock::kSocketError;
+  }
+  return value != FALSE ? 1 : 0;
+}
+
 bool hasSelfConnection(std::uint16_t port) {
   ULONG size = 0;
   std::vector<unsigned char> buffer;
@@ -142,6 +157,21 @@ sock::SocketHandle inheritableCopy(sock::SocketHandle handle) {
     return INVALID_SOCKET;
   }
   return reinterpret_cast<sock::SocketHandle>(copy);  // NOLINT: a handle is a socket here
+}
+
+// Windows has no signals that interrupt a socket call.
+struct SignalInterrupter::State {};
+
+SignalInterrupter::SignalInterrupter(int /*intervalMs*/) {}
+
+SignalInterrupter::~SignalInterrupter() = default;
+
+bool SignalInterrupter::available() {
+  return false;
+}
+
+int SignalInterrupter::caught() {
+  return 0;
 }
 
 }  // namespace wirekit::loopback
