@@ -70,13 +70,14 @@ def fnt(height=16, ascent=13, points=16, first=0x20, last=0x7E, default=None, wi
         glyph_width, glyph_height = shared_glyph
         offsets = [table_end] * count
         widths = [glyph_width] * count
-        bitmaps += column_bytes(glyph_pattern(0x55, glyph_width, glyph_height), glyph_width)
+        # Every other column inked, top to bottom: quick to make at any size.
+        bitmaps += b"\xAA" * (((glyph_width + 7) // 8) * glyph_height)
     else:
         for i in range(count):
             code = first + i
-            w = width(code) if width else max(2, height // 2)
+            w = width(code) if width else max(2, points * 3 // 8)
             if i == count - 1:
-                w = max(2, height // 2)
+                w = max(2, points * 3 // 8)
             offsets.append(table_end + len(bitmaps))
             widths.append(w)
             bitmaps += column_bytes(glyph_pattern(code, w, height), w)
@@ -172,10 +173,10 @@ class Resources:
 def directory(entries, named=0):
     """A resource directory: entries of (name or id, offset in the section, is a directory)."""
     named = max(named, len(entries) - 0xFFFF)  # each count is 16 bits
-    out = struct.pack("<IIHHHH", 0, 0, 0, 0, named, len(entries) - named)
-    for name, offset, is_directory in entries:
-        out += struct.pack("<II", name, offset | (0x80000000 if is_directory else 0))
-    return out
+    header = struct.pack("<IIHHHH", 0, 0, 0, 0, named, len(entries) - named)
+    return header + b"".join(
+        struct.pack("<II", name, offset | (0x80000000 if is_directory else 0))
+        for name, offset, is_directory in entries)
 
 
 def directory_size(entries):
@@ -260,6 +261,20 @@ def face_name_to_end(total):
     return bytes(data) + b"y" * tail
 
 
+def pixel_budget(over):
+    """224 cells of 40 rows at 19 ppem x 6 that fill the 2048 x 2048 magnified pixels of the
+    limit to within one column of 6 x 240 (over: one column more); the line's letters narrow,
+    so that it fits the window."""
+    narrow = set(map(ord, "This ate"))
+    others = [c for c in range(0x20, 0x100) if c not in narrow]
+    widths = {c: 4 for c in narrow}
+    widths.update({c: 14 if i < 72 else 13 for i, c in enumerate(others)})
+    assert sum(widths.values()) * 40 * 36 <= 2048 * 2048 < (sum(widths.values()) + 1) * 40 * 36
+    if over:
+        widths[others[-1]] += 1
+    return fnt(height=40, ascent=30, points=19, first=0x20, last=0xFF, width=widths.get)
+
+
 def default_outside():
     data = bytearray(fnt())
     first, last = data[0x5F], data[0x60]
@@ -277,9 +292,11 @@ CASES = {
                                     fnt(height=20, ascent=16, points=16)]),
     "pe_two_strikes": lambda: pe_fonts([fnt(height=13, ascent=10, points=11),
                                         fnt(height=19, ascent=15, points=19)], other_types=2),
-    # 19 ppem x 6: the tallest cell the limit takes, 42 x 6 = 252 px.
-    "ne_largest_glyph": lambda: ne([fnt(height=42, ascent=30, points=19, width=lambda c: 20)]),
+    # 19 ppem x 6: the tallest cell the limit takes, 42 x 6 = 252 px, and '~' as wide.
+    "ne_largest_glyph": lambda: ne([fnt(height=42, ascent=30, points=19,
+                                        width=lambda c: 42 if c == 0x7E else 6)]),
     "ne_64_fonts": lambda: ne([fnt(height=16, ascent=13, points=16)] * 64),
+    "ne_most_pixels": lambda: ne([pixel_budget(over=False)]),
     # Broken containers.
     "ne_count_past_end": lambda: ne([fnt()], count=4000),
     "ne_type_count_past_table": lambda: ne([fnt()], types_before=[(0x8007, 5000)]),
@@ -302,23 +319,15 @@ CASES = {
     # 1 ppem x 114: a 3 px cell becomes 342 px; 43 x 6 = 258 px is one row over the limit.
     "one_ppem_strike": lambda: ne([fnt(height=3, ascent=2, points=1, width=lambda c: 3)]),
     "ne_glyph_past_limit": lambda: ne([fnt(height=43, ascent=30, points=19,
-                                           width=lambda c: 20)]),
+                                           width=lambda c: 6)]),
+    "ne_glyph_too_wide": lambda: ne([fnt(height=42, ascent=30, points=19,
+                                         width=lambda c: 43 if c == 0x7E else 6)]),
+    "ne_too_many_pixels": lambda: ne([pixel_budget(over=True)]),
     "face_name_to_end_15mb": lambda: face_name_to_end(15 << 20),
     "face_name_to_end_100mb": lambda: face_name_to_end(100 << 20),
     "face_name_to_end_200mb": lambda: face_name_to_end(200 << 20),
     "default_char_outside": default_outside,
 }
-
-# The glyph of the sound cases that every test expects: (ppem, magnification) at size 114.
-SOUND_STRIKES = {
-    "bare_fnt_3": (16, 7),
-    "bare_fnt_2": (16, 7),
-    "ne_three_strikes": (16, 7),
-    "pe_two_strikes": (19, 6),
-    "ne_largest_glyph": (19, 6),
-    "ne_64_fonts": (16, 7),
-}
-
 
 def write(case, path):
     with open(path, "wb") as out:
