@@ -60,8 +60,8 @@ class BdfText {
     line("STARTCHAR", {encoding});  // named by its code point
     line("ENCODING", {encoding});
     line("DWIDTH", {cell.width * k, 0});
-    line("BBX", {box.width * k, box.height * k, box.left * k,
-                 (strike.ascent - box.top - box.height) * k});
+    line("BBX",
+         {box.width * k, box.height * k, box.left * k, (strike.ascent - box.top - box.height) * k});
     line("BITMAP");
     const int bits = box.width * k;
     std::string row(static_cast<std::size_t>((bits + 7) / 8) * 2 + 1, '\n');

@@ -164,8 +164,7 @@ class PeWalk {
         if (!languageCount) return damaged;
         if (*type != kPeFontType) continue;
         for (std::uint32_t k = 0; k < *languageCount; ++k) {
-          const std::optional<FntResource> font =
-              fontAt(*languages + kPeDirectory + kPeEntry * k);
+          const std::optional<FntResource> font = fontAt(*languages + kPeDirectory + kPeEntry * k);
           if (!font || container.fonts.size() == kMaxFontResources) return damaged;
           container.fonts.push_back(*font);
         }
@@ -207,8 +206,7 @@ class PeWalk {
     const std::uint64_t data = root_ + *offset;
     const auto address = file_.u32(data, end_);
     const auto size = file_.u32(data + 4, end_);
-    if (!file_.holds(data, kPeDataEntry, end_) || !address || !size ||
-        *address < virtualAddress_) {
+    if (!file_.holds(data, kPeDataEntry, end_) || !address || !size || *address < virtualAddress_) {
       return std::nullopt;
     }
     return readFnt(file_, root_ + (*address - virtualAddress_), *size);
@@ -231,8 +229,8 @@ FontContainer readPe(const Bytes& file, std::uint64_t pe) {
   const auto optionalSize = file.u16(pe + 20, end);
   const auto magic = file.u16(pe + 24, end);
   const auto resources = file.u32(pe + 136, end);
-  if (!file.holds(pe, 248, end) || machine != 0x014CU || optionalSize != 0xE0U ||
-      magic != 0x10BU || !sections || !resources) {
+  if (!file.holds(pe, 248, end) || machine != 0x014CU || optionalSize != 0xE0U || magic != 0x10BU ||
+      !sections || !resources) {
     return damaged;
   }
   for (std::uint32_t i = 0; i < *sections; ++i) {

@@ -26,10 +26,10 @@ inline constexpr std::size_t kMaxFaceNameBytes = 0x10000;
 
 // One FNT resource, as its header and character table describe it.
 struct FntResource {
-  std::size_t offset = 0;  // in the file
-  std::size_t size = 0;    // the FNT's own size, within its resource
-  int pixelHeight = 0;     // the cell height
-  int maxWidth = 0;        // the widest glyph of the character table
+  std::size_t offset = 0;    // in the file
+  std::size_t size = 0;      // the FNT's own size, within its resource
+  int pixelHeight = 0;       // the cell height
+  int maxWidth = 0;          // the widest glyph of the character table
   long long cellPixels = 0;  // the cells of the table's glyphs, width by height, summed
 };
 

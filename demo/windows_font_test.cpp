@@ -162,7 +162,7 @@ struct GlyphInk {
 GlyphInk glyphInk(FT_Face face, FT_UInt index, int k) {
   GlyphInk ink;
   EXPECT_EQ(FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
-  const FT_GlyphSlot slot = face->glyph;
+  FT_GlyphSlot slot = face->glyph;
   const FT_Bitmap& bitmap = slot->bitmap;
   for (unsigned r = 0; r < bitmap.rows; ++r) {
     for (unsigned c = 0; c < bitmap.width; ++c) {
@@ -185,7 +185,7 @@ GlyphInk glyphInk(FT_Face face, FT_UInt index, int k) {
 struct GenuineCase {
   const char* file = nullptr;
   int faces = 0;
-  FT_Long face = -1;
+  int face = -1;
   int ppem = 0;
   int magnification = 0;
   int lineHeight = 0;
@@ -195,56 +195,31 @@ struct GenuineCase {
 // every glyph of the BDF font exactly the file's own as FreeType renders it, magnified.
 TEST(ReadWindowsFont, ReadsEveryOneOfWinesBitmapFontsPixelForPixel) {
   const GenuineCase cases[] = {
-      {"coue1255.fon", 1, 0, 13, 8, 104},
-      {"coue1256.fon", 1, 0, 13, 8, 104},
-      {"coue1257.fon", 1, 0, 13, 8, 104},
-      {"coure.fon", 1, 0, 13, 8, 104},
-      {"couree.fon", 1, 0, 13, 8, 104},
-      {"coureg.fon", 1, 0, 13, 8, 104},
-      {"courer.fon", 1, 0, 13, 8, 104},
-      {"couret.fon", 1, 0, 13, 8, 104},
-      {"cvgasys.fon", 2, 0, 16, 7, 112},
-      {"hvgasys.fon", 1, 0, 13, 8, 128},
-      {"jsmalle.fon", 1, 0, 11, 10, 110},
-      {"jvgafix.fon", 1, 0, 18, 6, 108},
-      {"jvgasys.fon", 1, 0, 16, 7, 126},
-      {"smae1255.fon", 1, 0, 9, 12, 132},
-      {"smae1256.fon", 1, 0, 9, 12, 132},
-      {"smae1257.fon", 1, 0, 9, 12, 132},
-      {"smalle.fon", 1, 0, 9, 12, 132},
-      {"smallee.fon", 1, 0, 9, 12, 132},
-      {"smalleg.fon", 1, 0, 9, 12, 132},
-      {"smaller.fon", 1, 0, 9, 12, 132},
-      {"smallet.fon", 1, 0, 9, 12, 132},
-      {"ssee1255.fon", 3, 2, 16, 7, 140},
-      {"ssee1256.fon", 3, 2, 16, 7, 140},
-      {"ssee1257.fon", 3, 2, 16, 7, 140},
-      {"ssee874.fon", 3, 2, 16, 7, 140},
-      {"ssef1255.fon", 2, 0, 13, 8, 128},
-      {"ssef1256.fon", 2, 0, 13, 8, 128},
-      {"ssef1257.fon", 2, 0, 13, 8, 128},
-      {"ssef874.fon", 2, 0, 13, 8, 128},
-      {"sserife.fon", 3, 2, 16, 7, 140},
-      {"sserifee.fon", 2, 0, 11, 10, 130},
-      {"sserifeg.fon", 3, 2, 16, 7, 140},
-      {"sserifer.fon", 3, 2, 16, 7, 140},
-      {"sserifet.fon", 3, 2, 16, 7, 140},
-      {"sseriff.fon", 2, 0, 13, 8, 128},
-      {"sseriffe.fon", 1, 0, 13, 8, 128},
-      {"sseriffg.fon", 2, 0, 13, 8, 128},
-      {"sseriffr.fon", 2, 0, 13, 8, 128},
-      {"sserifft.fon", 2, 0, 13, 8, 128},
-      {"svgasys.fon", 2, 0, 16, 7, 112},
-      {"vgafix.fon", 1, 0, 12, 9, 135},
-      {"vgas1255.fon", 1, 0, 13, 8, 128},
-      {"vgas1256.fon", 1, 0, 13, 8, 128},
-      {"vgas1257.fon", 1, 0, 13, 8, 128},
-      {"vgas874.fon", 1, 0, 13, 8, 128},
-      {"vgasys.fon", 1, 0, 13, 8, 128},
-      {"vgasyse.fon", 1, 0, 13, 8, 128},
-      {"vgasysg.fon", 1, 0, 13, 8, 128},
-      {"vgasysr.fon", 1, 0, 13, 8, 128},
-      {"vgasyst.fon", 1, 0, 13, 8, 128},
+      {"coue1255.fon", 1, 0, 13, 8, 104},  {"coue1256.fon", 1, 0, 13, 8, 104},
+      {"coue1257.fon", 1, 0, 13, 8, 104},  {"coure.fon", 1, 0, 13, 8, 104},
+      {"couree.fon", 1, 0, 13, 8, 104},    {"coureg.fon", 1, 0, 13, 8, 104},
+      {"courer.fon", 1, 0, 13, 8, 104},    {"couret.fon", 1, 0, 13, 8, 104},
+      {"cvgasys.fon", 2, 0, 16, 7, 112},   {"hvgasys.fon", 1, 0, 13, 8, 128},
+      {"jsmalle.fon", 1, 0, 11, 10, 110},  {"jvgafix.fon", 1, 0, 18, 6, 108},
+      {"jvgasys.fon", 1, 0, 16, 7, 126},   {"smae1255.fon", 1, 0, 9, 12, 132},
+      {"smae1256.fon", 1, 0, 9, 12, 132},  {"smae1257.fon", 1, 0, 9, 12, 132},
+      {"smalle.fon", 1, 0, 9, 12, 132},    {"smallee.fon", 1, 0, 9, 12, 132},
+      {"smalleg.fon", 1, 0, 9, 12, 132},   {"smaller.fon", 1, 0, 9, 12, 132},
+      {"smallet.fon", 1, 0, 9, 12, 132},   {"ssee1255.fon", 3, 2, 16, 7, 140},
+      {"ssee1256.fon", 3, 2, 16, 7, 140},  {"ssee1257.fon", 3, 2, 16, 7, 140},
+      {"ssee874.fon", 3, 2, 16, 7, 140},   {"ssef1255.fon", 2, 0, 13, 8, 128},
+      {"ssef1256.fon", 2, 0, 13, 8, 128},  {"ssef1257.fon", 2, 0, 13, 8, 128},
+      {"ssef874.fon", 2, 0, 13, 8, 128},   {"sserife.fon", 3, 2, 16, 7, 140},
+      {"sserifee.fon", 2, 0, 11, 10, 130}, {"sserifeg.fon", 3, 2, 16, 7, 140},
+      {"sserifer.fon", 3, 2, 16, 7, 140},  {"sserifet.fon", 3, 2, 16, 7, 140},
+      {"sseriff.fon", 2, 0, 13, 8, 128},   {"sseriffe.fon", 1, 0, 13, 8, 128},
+      {"sseriffg.fon", 2, 0, 13, 8, 128},  {"sseriffr.fon", 2, 0, 13, 8, 128},
+      {"sserifft.fon", 2, 0, 13, 8, 128},  {"svgasys.fon", 2, 0, 16, 7, 112},
+      {"vgafix.fon", 1, 0, 12, 9, 135},    {"vgas1255.fon", 1, 0, 13, 8, 128},
+      {"vgas1256.fon", 1, 0, 13, 8, 128},  {"vgas1257.fon", 1, 0, 13, 8, 128},
+      {"vgas874.fon", 1, 0, 13, 8, 128},   {"vgasys.fon", 1, 0, 13, 8, 128},
+      {"vgasyse.fon", 1, 0, 13, 8, 128},   {"vgasysg.fon", 1, 0, 13, 8, 128},
+      {"vgasysr.fon", 1, 0, 13, 8, 128},   {"vgasyst.fon", 1, 0, 13, 8, 128},
   };
   std::size_t tested = 0;
   FT_Library library = nullptr;
@@ -296,7 +271,7 @@ TEST(ReadWindowsFont, ReadsEveryOneOfWinesBitmapFontsPixelForPixel) {
     FT_Done_Face(file);
   }
   FT_Done_FreeType(library);
-  EXPECT_GE(tested, std::size_t{50 * 95});
+  EXPECT_GE(tested, std::size_t{50} * 95);
 }
 
 // Wine's sserife.fon with one field of its container or of an FNT header changed: each
