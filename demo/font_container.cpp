@@ -56,7 +56,8 @@ class Bytes {
 
 // The FNT at offset, in a resource of length bytes; nothing if its header does not fit the
 // resource, it is no raster font, its default character is outside its character table, its
-// face name does not end near its end, or the table runs past the font.
+// face name starts outside it or more than kMaxFaceNameBytes before its end, or the table
+// runs past the font.
 std::optional<FntResource> readFnt(const Bytes& file, std::uint64_t offset, std::uint64_t length) {
   if (!file.holds(offset, length, file.size())) return std::nullopt;
   const std::uint64_t end = offset + length;
