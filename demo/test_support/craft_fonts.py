@@ -55,7 +55,8 @@ def fnt(height=16, ascent=13, points=16, first=0x20, last=0x7E, default=None, wi
     height, ascent: the cell; points: the nominal size at 72 dpi, which FreeType takes as the
     ppem (at most the height). width(code): each glyph's width (default: about half the
     height). default: the default character, relative to first (default: '?').
-    shared_glyph=(width, height): one glyph of that size that every code shares.
+    shared_glyph=(width, height): one glyph of that size, one pixel inked, that every code
+    shares.
     face_tail: that many bytes more after the face name, which FreeType copies with it."""
     if default is None:
         default = ord("?") - first
@@ -70,8 +71,8 @@ def fnt(height=16, ascent=13, points=16, first=0x20, last=0x7E, default=None, wi
         glyph_width, glyph_height = shared_glyph
         offsets = [table_end] * count
         widths = [glyph_width] * count
-        # Every other column inked, top to bottom: quick to make at any size.
-        bitmaps += b"\xAA" * (((glyph_width + 7) // 8) * glyph_height)
+        # One pixel of ink, at the top left: the cell is big, what it draws is not.
+        bitmaps += b"\x80" + bytes((glyph_width + 7) // 8 * glyph_height - 1)
     else:
         for i in range(count):
             code = first + i
