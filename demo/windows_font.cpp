@@ -24,8 +24,8 @@ constexpr std::array<char32_t, 32> kAnsiHigh = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // A glyph cell magnified past this either way is refused: the TrueType addon caches glyphs
-// on pages of 256 x 256 pixels, and for a glyph with more than this (and its border) it makes
-// a page as large as a texture can be, 8192 x 8192.
+// on texture pages, the first of 256 x 256 pixels, and a glyph of more than this (with its
+// border) does not fit one; the page it makes for it instead, 8192 x 8192, takes some 200 MB.
 constexpr int kMaxGlyphSide = 252;
 // Nor are more pixels than this in all the magnified cells of a strike, which keeps the cells
 // and the BDF text within a few megabytes.
