@@ -23,9 +23,9 @@ constexpr std::array<char32_t, 32> kAnsiHigh = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// A glyph cell magnified past this either way is refused: the TrueType addon caches glyphs
-// on texture pages, the first of 256 x 256 pixels, and a glyph of more than this (with its
-// border) does not fit one; the page it makes for it instead, 8192 x 8192, takes some 200 MB.
+// A glyph cell magnified past this either way is refused: the TrueType addon caches glyphs on
+// texture pages whose side is the power of two at least 16 times the first glyph's side and
+// 4, so up to this a page is at most 4096 x 4096 pixels (64 MB), one more makes 8192 x 8192.
 constexpr int kMaxGlyphSide = 252;
 // Nor are more pixels than this in all the magnified cells of a strike, which keeps the cells
 // and the BDF text within a few megabytes.

@@ -17,7 +17,7 @@
 // end within 64 KiB of the font's end, as FreeType copies all of that with the name; a default
 // character outside the character table, which would draw bytes that are no glyph. Nor is a
 // strike whose cells, magnified, are over 252 px either way, past which the TrueType addon
-// caches a glyph on a page of 8192 x 8192 pixels, or over 2048 x 2048 pixels in all: the
+// caches glyphs on pages of 8192 x 8192 pixels, or over 2048 x 2048 pixels in all: the
 // limits are checked from the character table before a glyph is rendered, so that no file
 // makes the loader take more than a few megabytes.
 #pragma once
