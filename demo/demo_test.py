@@ -27,6 +27,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_support"))
+import craft_fonts  # noqa: E402
+
 WINDOW = (640, 480)
 TEXT_ORIGIN = (10, 10)
 FONT_SIZE = 114
@@ -420,6 +423,39 @@ FAILING = {
     "truncated_80_percent": (truncated(80), NO_GLYPH_MESSAGE),
 }
 
+# Fonts that test_support/craft_fonts.py makes, each as sserife.fon: the strike (ppem,
+# magnification) a sound one is drawn in, pixel for pixel, or the line the demo fails with.
+CRAFTED = {
+    "bare_fnt_3": (16, 7),
+    "bare_fnt_2": (16, 7),
+    "ne_three_strikes": (16, 7),
+    "pe_two_strikes": (19, 6),
+    "ne_64_fonts": (16, 7),
+    "ne_largest_glyph": (19, 6),
+    "ne_most_pixels": (19, 6),
+    "ne_count_past_end": FONT_MESSAGE,
+    "ne_type_count_past_table": FONT_MESSAGE,
+    "ne_fonts_past_names_table": FONT_MESSAGE,
+    "ne_font_past_end": FONT_MESSAGE,
+    "ne_font_longer_than_resource": FONT_MESSAGE,
+    "ne_65_fonts": FONT_MESSAGE,
+    "pe_root_65536_entries": FONT_MESSAGE,
+    "pe_65535_by_65535_fonts": FONT_MESSAGE,
+    "pe_20000_fonts": FONT_MESSAGE,
+    "pe_65_fonts": FONT_MESSAGE,
+    "pe_name_directory_outside": FONT_MESSAGE,
+    "shared_glyph_2048": FONT_MESSAGE,
+    "shared_glyph_4096": FONT_MESSAGE,
+    "shared_glyph_8192": FONT_MESSAGE,
+    "one_ppem_strike": FONT_MESSAGE,
+    "ne_glyph_past_limit": FONT_MESSAGE,
+    "ne_glyph_too_wide": FONT_MESSAGE,
+    "ne_too_many_pixels": FONT_MESSAGE,
+    "face_name_to_end_15mb": FONT_MESSAGE,
+    "face_name_to_end_100mb": FONT_MESSAGE,
+    "default_char_outside": FONT_MESSAGE,
+}
+
 
 def main():
     global LINE_END
@@ -451,6 +487,16 @@ def main():
                 os.chmod(folder, 0o755)
             with virtual_display() as display:
                 run_failing(demo, folder, display, message, user)
+        elif case in CRAFTED:
+            path = os.path.join(folder, "sserife.fon")
+            craft_fonts.write(case, path)
+            expected = CRAFTED[case]
+            if isinstance(expected, tuple):
+                image, window = run_shown(demo, folder, [], case)
+                check_text_exact(image, window, expected_ink(helper, path, *expected))
+            else:
+                with virtual_display() as display:
+                    run_failing(demo, folder, display, expected)
         elif case == "no_display":
             shutil.copy(font, os.path.join(folder, "sserife.fon"))
             run_failing(demo, folder, unused_display(), DISPLAY_MESSAGE)

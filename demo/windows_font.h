@@ -14,6 +14,11 @@
 // Characters: the file's codes are mapped from its character set to Unicode (the Windows
 // ANSI set, 1252, in full; the ASCII range for every other set). The file's default
 // character stands for every character the file lacks.
+//
+// Before FreeType reads a Windows font, its container and FNT headers are checked
+// (font_container.h); each face is then opened once. The chosen strike's cells, magnified, may
+// be at most 252 px either way and 2048 x 2048 pixels in all, checked from the character table
+// before a glyph is rendered.
 #pragma once
 
 #include <string>
@@ -53,8 +58,9 @@ struct WindowsFont {
 };
 
 // Opens the font file's bytes with FreeType, which reads them in place: they must outlive the
-// call. A scalable font is reported as outline and not read further; a Windows bitmap font
-// with a strike for the size comes back as a bitmap with its BDF text; anything else is none.
+// call. A scalable font is reported as outline and not read further; a sound Windows bitmap
+// font with a strike for the size within the limits comes back as a bitmap with its BDF text;
+// anything else is none.
 WindowsFont readWindowsFont(FT_Library library, std::string_view bytes, int size);
 
 }  // namespace demo

@@ -7,6 +7,19 @@
 // font that holds it already magnified, so that glyphs are made only as they are drawn.
 // Characters the file lacks draw as its default character. Anything else, and a font with no
 // strike for the size (a size of 0 or below included), is not loaded.
+//
+// A bitmap font file is hostile until checked (font_container.h, windows_font.h), and not
+// loaded if any of it does not fit, before FreeType reads it: an NE resource table or PE
+// resource directory whose counts or offsets run past the file, as FreeType's Windows-font
+// driver walks them unchecked (a PE root of 65,536 entries keeps it looping for good); more
+// than 64 fonts or 1,024 directory entries in the file, as each face FreeType opens walks
+// every entry again; an FNT header that does not fit its resource, or whose face name does not
+// end within 64 KiB of the font's end, as FreeType copies all of that with the name; a default
+// character outside the character table, which would draw bytes that are no glyph. Nor is a
+// strike whose cells, magnified, are over 252 px either way, past which the TrueType addon
+// caches glyphs on pages of 8192 x 8192 pixels, or over 2048 x 2048 pixels in all: the
+// limits are checked from the character table before a glyph is rendered, so that no file
+// makes the loader take more than a few megabytes.
 #pragma once
 
 namespace demo {

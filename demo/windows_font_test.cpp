@@ -4,6 +4,7 @@
 #include <allegro5/allegro_font.h>
 #include <allegro5/allegro_ttf.h>
 #include <gtest/gtest.h>
+#include FT_WINFONTS_H
 
 #include <algorithm>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "font_container.h"
 #include "windows_font_loader.h"
 
 namespace demo {
@@ -147,6 +149,177 @@ TEST(ReadWindowsFont, TellsOutlinesAndRefusesWhatHasNoStrike) {
   EXPECT_EQ(readBytes(std::string(4096, 'x'), 114).kind, WindowsFont::none);
   for (const std::size_t length : {std::size_t{64}, sserife.size() / 4, sserife.size() / 2}) {
     EXPECT_NE(readBytes(sserife.substr(0, length), 114).kind, WindowsFont::outline) << length;
+  }
+}
+
+// A glyph's ink as points of a y-up grid with the origin on the baseline, each pixel of the
+// bitmap replicated k times each way, and its advance in pixels.
+struct GlyphInk {
+  std::vector<std::pair<int, int>> points;
+  long advance = 0;
+};
+
+GlyphInk glyphInk(FT_Face face, FT_UInt index, int k) {
+  GlyphInk ink;
+  EXPECT_EQ(FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
+  FT_GlyphSlot slot = face->glyph;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  for (unsigned r = 0; r < bitmap.rows; ++r) {
+    for (unsigned c = 0; c < bitmap.width; ++c) {
+      if ((bitmap.buffer[r * static_cast<unsigned>(bitmap.pitch) + c / 8] & (0x80U >> (c % 8))) ==
+          0) {
+        continue;
+      }
+      const int x = slot->bitmap_left + static_cast<int>(c);
+      const int y = slot->bitmap_top - static_cast<int>(r) - 1;
+      for (int dy = 0; dy < k; ++dy) {
+        for (int dx = 0; dx < k; ++dx) ink.points.emplace_back(x * k + dx, y * k + dy);
+      }
+    }
+  }
+  std::sort(ink.points.begin(), ink.points.end());
+  ink.advance = slot->advance.x / 64 * k;
+  return ink;
+}
+
+struct GenuineCase {
+  const char* file = nullptr;
+  int faces = 0;
+  int face = -1;
+  int ppem = 0;
+  int magnification = 0;
+  int lineHeight = 0;
+};
+
+// Every bitmap font of Wine's: the strike as it was chosen before the file was checked, and
+// every glyph of the BDF font exactly the file's own as FreeType renders it, magnified.
+TEST(ReadWindowsFont, ReadsEveryOneOfWinesBitmapFontsPixelForPixel) {
+  const GenuineCase cases[] = {
+      {"coue1255.fon", 1, 0, 13, 8, 104},  {"coue1256.fon", 1, 0, 13, 8, 104},
+      {"coue1257.fon", 1, 0, 13, 8, 104},  {"coure.fon", 1, 0, 13, 8, 104},
+      {"couree.fon", 1, 0, 13, 8, 104},    {"coureg.fon", 1, 0, 13, 8, 104},
+      {"courer.fon", 1, 0, 13, 8, 104},    {"couret.fon", 1, 0, 13, 8, 104},
+      {"cvgasys.fon", 2, 0, 16, 7, 112},   {"hvgasys.fon", 1, 0, 13, 8, 128},
+      {"jsmalle.fon", 1, 0, 11, 10, 110},  {"jvgafix.fon", 1, 0, 18, 6, 108},
+      {"jvgasys.fon", 1, 0, 16, 7, 126},   {"smae1255.fon", 1, 0, 9, 12, 132},
+      {"smae1256.fon", 1, 0, 9, 12, 132},  {"smae1257.fon", 1, 0, 9, 12, 132},
+      {"smalle.fon", 1, 0, 9, 12, 132},    {"smallee.fon", 1, 0, 9, 12, 132},
+      {"smalleg.fon", 1, 0, 9, 12, 132},   {"smaller.fon", 1, 0, 9, 12, 132},
+      {"smallet.fon", 1, 0, 9, 12, 132},   {"ssee1255.fon", 3, 2, 16, 7, 140},
+      {"ssee1256.fon", 3, 2, 16, 7, 140},  {"ssee1257.fon", 3, 2, 16, 7, 140},
+      {"ssee874.fon", 3, 2, 16, 7, 140},   {"ssef1255.fon", 2, 0, 13, 8, 128},
+      {"ssef1256.fon", 2, 0, 13, 8, 128},  {"ssef1257.fon", 2, 0, 13, 8, 128},
+      {"ssef874.fon", 2, 0, 13, 8, 128},   {"sserife.fon", 3, 2, 16, 7, 140},
+      {"sserifee.fon", 2, 0, 11, 10, 130}, {"sserifeg.fon", 3, 2, 16, 7, 140},
+      {"sserifer.fon", 3, 2, 16, 7, 140},  {"sserifet.fon", 3, 2, 16, 7, 140},
+      {"sseriff.fon", 2, 0, 13, 8, 128},   {"sseriffe.fon", 1, 0, 13, 8, 128},
+      {"sseriffg.fon", 2, 0, 13, 8, 128},  {"sseriffr.fon", 2, 0, 13, 8, 128},
+      {"sserifft.fon", 2, 0, 13, 8, 128},  {"svgasys.fon", 2, 0, 16, 7, 112},
+      {"vgafix.fon", 1, 0, 12, 9, 135},    {"vgas1255.fon", 1, 0, 13, 8, 128},
+      {"vgas1256.fon", 1, 0, 13, 8, 128},  {"vgas1257.fon", 1, 0, 13, 8, 128},
+      {"vgas874.fon", 1, 0, 13, 8, 128},   {"vgasys.fon", 1, 0, 13, 8, 128},
+      {"vgasyse.fon", 1, 0, 13, 8, 128},   {"vgasysg.fon", 1, 0, 13, 8, 128},
+      {"vgasysr.fon", 1, 0, 13, 8, 128},   {"vgasyst.fon", 1, 0, 13, 8, 128},
+  };
+  std::size_t tested = 0;
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  for (const GenuineCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = contents(std::string(kWineFonts) + c.file);
+    ASSERT_FALSE(bytes.empty());
+    const FontContainer container = readFontContainer(bytes);
+    EXPECT_EQ(container.kind, FontContainer::windows);
+    EXPECT_EQ(container.fonts.size(), static_cast<std::size_t>(c.faces));
+    const WindowsFont font = readBytes(bytes, 114);
+    ASSERT_EQ(font.kind, WindowsFont::bitmap);
+    EXPECT_EQ(font.face, c.face);
+    EXPECT_EQ(font.strike.ppem, c.ppem);
+    const int k = font.strike.magnification;
+    EXPECT_EQ(k, c.magnification);
+    EXPECT_EQ(font.lineHeight, c.lineHeight);
+
+    FT_Face file = openMemoryFace(library, bytes, font.face);
+    FT_Face bdf = openMemoryFace(library, font.bdf, 0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(bdf, nullptr);
+    EXPECT_EQ(file->num_faces, c.faces);
+    ASSERT_EQ(FT_Select_Size(file, 0), 0);
+    ASSERT_EQ(FT_Set_Charmap(file, file->charmaps[0]), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(bdf, 0, 114), 0);
+    FT_WinFNT_HeaderRec header;
+    ASSERT_EQ(FT_Get_WinFNT_Header(file, &header), 0);
+    // Code 0 of the BDF font is the file's default character, glyph 0.
+    std::vector<std::pair<FT_UInt, FT_UInt>> glyphs{{0, FT_Get_Char_Index(bdf, 0)}};
+    for (unsigned code = 1; code <= 0xFF; ++code) {
+      const FT_UInt index = FT_Get_Char_Index(file, code);
+      if (index == 0) continue;
+      // Codes stand for the same code points, but for 0x80 to 0x9F of the Windows ANSI set
+      // (left out here); other sets have only the ASCII range mapped.
+      if (code >= 0x80 && (header.charset != FT_WinFNT_ID_CP1252 || code < 0xA0)) continue;
+      glyphs.emplace_back(index, FT_Get_Char_Index(bdf, code));
+    }
+    for (const auto& [fileIndex, bdfIndex] : glyphs) {
+      ASSERT_NE(bdfIndex, 0U) << "glyph " << fileIndex;
+      const GlyphInk expected = glyphInk(file, fileIndex, k);
+      const GlyphInk got = glyphInk(bdf, bdfIndex, 1);
+      EXPECT_EQ(got.points, expected.points) << "glyph " << fileIndex;
+      EXPECT_EQ(got.advance, expected.advance) << "glyph " << fileIndex;
+      ++tested;
+    }
+    FT_Done_Face(bdf);
+    FT_Done_Face(file);
+  }
+  FT_Done_FreeType(library);
+  EXPECT_GE(tested, std::size_t{50} * 95);
+}
+
+// Wine's sserife.fon with one field of its container or of an FNT header changed: each
+// change is refused before FreeType reads the file, where FreeType would read past a table,
+// walk a count it never checks, or draw bytes that are no glyph as one.
+TEST(ReadFontContainer, RefusesTablesAndHeadersThatDoNotFitTheFile) {
+  const std::string sserife = contents(std::string(kWineFonts) + "sserife.fon");
+  ASSERT_EQ(readFontContainer(sserife).kind, FontContainer::windows);
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(sserife[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(sserife[at + 1])) << 8;
+  };
+  const std::size_t ne = u16(0x3C);
+  const std::size_t table = ne + u16(ne + 0x24);
+  // The types as sserife.fon lists them: RT_FONTDIR with one entry, then RT_FONT with three.
+  ASSERT_EQ(u16(table + 2), 0x8007U);
+  const std::size_t fonts = table + 2 + 8 + 12;
+  ASSERT_EQ(u16(fonts), 0x8008U);
+  ASSERT_EQ(u16(fonts + 2), 3U);
+  const std::size_t fnt = std::size_t{u16(fonts + 8)} << u16(table);
+
+  struct Change {
+    const char* what;
+    std::size_t at;
+    std::vector<unsigned char> bytes;
+  };
+  const Change changes[] = {
+      {"the NE header past the end", 0x3C, {0xF0, 0xFF, 0x00, 0x00}},
+      {"an alignment shift past 16", table, {17, 0}},
+      {"the directory's entries past the names table", table + 4, {0x40, 0}},
+      {"65 fonts", fonts + 2, {65, 0}},
+      {"more fonts than the table holds", fonts + 2, {4, 0}},
+      {"a font past the end of the file", fonts + 8, {0xF0, 0xFF}},
+      {"a font longer than its resource", fonts + 10, {0x10, 0}},
+      {"the names table before the resource table", ne + 0x26, {0x10, 0}},
+      {"no raster font", fnt + 0x42, {1, 0}},
+      {"no cell height", fnt + 0x58, {0, 0}},
+      {"the default character past the table", fnt + 0x61, {0xE0}},
+      {"the last character before the first", fnt + 0x60, {0x1F}},
+      {"the face name outside the font", fnt + 0x69, {0xFF, 0xFF, 0, 0}},
+  };
+  for (const Change& change : changes) {
+    std::string bytes = sserife;
+    for (std::size_t i = 0; i < change.bytes.size(); ++i) {
+      bytes[change.at + i] = static_cast<char>(change.bytes[i]);
+    }
+    EXPECT_EQ(readFontContainer(bytes).kind, FontContainer::damaged) << change.what;
+    EXPECT_EQ(readBytes(bytes, 114).kind, WindowsFont::none) << change.what;
   }
 }
 

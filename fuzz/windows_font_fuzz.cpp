@@ -2,7 +2,7 @@
 // and checks what a bitmap font it accepts promises: the strike that fits the size best,
 // ranges in order that neither overlap nor touch, and a BDF font that FreeType reads back as
 // one strike for the size, with the line height, a glyph at each code point of the ranges
-// and at code 0, each magnified by whole pixels.
+// and at code 0, each magnified by whole pixels, within the reader's size limits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(font.strike.ppem * k <= kSize);
   check(font.strike.ppem * (k + 1) > kSize);
   check(font.lineHeight > 0 && font.lineHeight % k == 0);
+  // Within the reader's limits: no glyph past the addon's first glyph page, a few MB of text.
+  check(font.lineHeight <= 252 && font.bdf.size() <= std::size_t{4} << 20);
   const std::vector<int>& ranges = font.ranges;
   check(!ranges.empty() && ranges.size() % 2 == 0);
   for (std::size_t i = 0; i < ranges.size(); i += 2) {
