@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSserife = "/usr/share/wine/fonts/sserife.fon";
+constexpr const char* kSserife = "/usr/share/wine/fonts/sserife.fon";
 
 std::string contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -282,7 +282,7 @@ TEST_F(LoaderFile, OpensTheFileOnceAndNeverAgain) {
 }
 #endif
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#ifdef __linux__
 // The current size of the process's address space.
 rlim_t addressSpace() {
   std::ifstream statm("/proc/self/statm");
@@ -309,6 +309,10 @@ using LoaderFileDeathTest = LoaderFile;
 // process. Here the memory runs out for real: a file at the limit is read into one buffer,
 // which the capped address space cannot take.
 TEST_F(LoaderFileDeathTest, RunningOutOfMemoryIsAFontNotLoaded) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's allocator reserves its address space up front, which a cap "
+                  "on it would break";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const fs::path path = folder_ / "sserife.fon";
   sparseFile(path, kFontFileLimit);
