@@ -16,7 +16,9 @@
 
 #include "windows_font_loader.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
