@@ -4,7 +4,7 @@
 # prints the medians: the demo's time beyond its two-second wait is its overhead, to be set
 # against the baseline's whole time. Also the peak resident memory of each, and then, on the
 # same display, font_load_bench: the demo's loader on Wine's sserife.fon against the outline
-# font through the TrueType addon.
+# font through the TrueType addon, and the loader's read of the file against a stream read.
 #   bench/demo_overhead.sh [BUILD_DIR] [RUNS]   (defaults: build/release, 21)
 # BUILD_DIR is a configured build with the demo and benchmarks on (the release preset is).
 set -euo pipefail
@@ -68,4 +68,4 @@ BEGIN {
 
 echo
 ./font_load_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
-  --benchmark_enable_random_interleaving=true 2>&1 | grep -E '^(windows|outline|Benchmark|-)'
+  --benchmark_enable_random_interleaving=true 2>&1 | grep -E '^(windows|outline|read|Benchmark|-)'

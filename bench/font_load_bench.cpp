@@ -2,6 +2,8 @@
 // for Windows bitmap fonts, against the outline font it replaced (Liberation Sans Narrow
 // through the TrueType addon), both at size 114. Each iteration loads, draws the line once
 // (the TrueType addon renders its glyphs only then) and destroys the font.
+// Then reading the file alone: the loader's one read through a descriptor against a plain
+// stream read of the whole file.
 // Run by bench/demo_overhead.sh on its virtual display.
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
@@ -9,10 +11,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 
+#include "font_file.h"
 #include "windows_font_loader.h"
 
 namespace {
+
+constexpr const char* kSserife = "/usr/share/wine/fonts/sserife.fon";
 
 void loadAndDraw(benchmark::State& state, const char* path) {
   for (auto _ : state) {
@@ -28,7 +36,7 @@ void loadAndDraw(benchmark::State& state, const char* path) {
 }
 
 void windowsBitmapFont(benchmark::State& state) {
-  loadAndDraw(state, "/usr/share/wine/fonts/sserife.fon");
+  loadAndDraw(state, kSserife);
 }
 BENCHMARK(windowsBitmapFont)->Unit(benchmark::kMillisecond);
 
@@ -36,6 +44,27 @@ void outlineFontBaseline(benchmark::State& state) {
   loadAndDraw(state, "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf");
 }
 BENCHMARK(outlineFontBaseline)->Unit(benchmark::kMillisecond);
+
+void readOnce(benchmark::State& state) {
+  for (auto _ : state) {
+    const demo::FontFile file = demo::readFontFile(kSserife);
+    if (file.status != demo::FontFile::read) {
+      state.SkipWithError("the font could not be read");
+      return;
+    }
+    benchmark::DoNotOptimize(file.bytes.data());
+  }
+}
+BENCHMARK(readOnce)->Unit(benchmark::kMicrosecond);
+
+void readByStreamBaseline(benchmark::State& state) {
+  for (auto _ : state) {
+    std::ifstream in(kSserife, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+BENCHMARK(readByStreamBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

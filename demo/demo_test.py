@@ -40,10 +40,15 @@ FONT_MESSAGE = 'demo: "sserife.fon" could not be loaded from the current working
 MISSING_MESSAGE = 'demo: "sserife.fon" is not in the current working directory'
 NOT_REGULAR_MESSAGE = 'demo: "sserife.fon" in the current working directory is not a regular file'
 UNREADABLE_MESSAGE = 'demo: "sserife.fon" in the current working directory cannot be read'
+TOO_LARGE_MESSAGE = 'demo: "sserife.fon" in the current working directory is too large'
 NO_GLYPH_MESSAGE = 'demo: "sserife.fon" has no glyph to draw "This is a test" with'
 DISPLAY_MESSAGE = "demo: the 640x480 display could not be created"
 WINE_FONTS = "/usr/share/wine/fonts"
 OUTLINE_FONT = "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf"
+# The largest font file the demo reads.
+FONT_FILE_LIMIT = 16 << 20
+# Runs of the demo while the name is swapped under it.
+RACE_RUNS = 12
 # Generous, for sanitizer builds on a loaded machine; never a measure of speed.
 PROCESS_LIMIT = 60.0
 # A failing run that has not ended by then hangs.
@@ -388,6 +393,13 @@ def truncated(fraction):
     return write
 
 
+def sparse_file(size):
+    def write(path):
+        with open(path, "wb") as file:
+            file.truncate(size)
+    return write
+
+
 def not_a_font(path):
     with open(path, "w") as fake:
         fake.write("This is a test, not a font.\n" * 40)
@@ -421,6 +433,7 @@ FAILING = {
     "truncated_quarter": (truncated(25), NO_GLYPH_MESSAGE),
     "truncated_half": (truncated(50), NO_GLYPH_MESSAGE),
     "truncated_80_percent": (truncated(80), NO_GLYPH_MESSAGE),
+    "too_large": (sparse_file(FONT_FILE_LIMIT + 1), TOO_LARGE_MESSAGE),
 }
 
 # Fonts that test_support/craft_fonts.py makes, each as sserife.fon: the strike (ppem,
@@ -452,9 +465,72 @@ CRAFTED = {
     "ne_glyph_too_wide": FONT_MESSAGE,
     "ne_too_many_pixels": FONT_MESSAGE,
     "face_name_to_end_15mb": FONT_MESSAGE,
-    "face_name_to_end_100mb": FONT_MESSAGE,
+    "face_name_to_end_100mb": TOO_LARGE_MESSAGE,
     "default_char_outside": FONT_MESSAGE,
 }
+
+
+# Puts a FIFO and the genuine font in turn under the name, each by one rename over it, as fast
+# as it can; says so on stdout once it has swapped both in.
+RACER = """
+import os, sys
+folder = sys.argv[1]
+name, step = os.path.join(folder, "sserife.fon"), os.path.join(folder, "racer.next")
+sources = [os.path.join(folder, source) for source in ("racer.fifo", "racer.fon")]
+swaps = 0
+while True:
+    for source in sources:
+        os.link(source, step)
+        os.rename(step, name)
+    swaps += 1
+    if swaps == 1:
+        print("racing", flush=True)
+"""
+
+
+def run_race(demo, folder, display):
+    """Runs the demo again and again while a racer swaps a FIFO and the genuine font under the
+    name. Each run must end: showing the line, or refusing the FIFO with its one line."""
+    os.mkfifo(os.path.join(folder, "racer.fifo"))
+    shutil.copy(os.path.join(WINE_FONTS, "sserife.fon"), os.path.join(folder, "racer.fon"))
+    env = dict(os.environ, DISPLAY=display)
+    racer = subprocess.Popen([sys.executable, "-c", RACER, folder], stdout=subprocess.PIPE)
+    outcomes = {"shown": 0, "refused": 0}
+    hung = []
+    try:
+        check(racer.stdout.readline() == b"racing\n", "the racer did not start")
+        for run in range(RACE_RUNS):
+            started = time.monotonic()
+            process = subprocess.Popen([demo], cwd=folder, env=env, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE)
+            try:
+                out, err = process.communicate(timeout=FAILURE_LIMIT)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+                hung.append(run + 1)
+                continue
+            elapsed = time.monotonic() - started
+            err = err.decode(errors="replace")
+            check(process.returncode >= 0,
+                  f"run {run + 1}: demo was killed by signal {-process.returncode}: {err}")
+            check(not out, f"run {run + 1}: demo printed on stdout: {out!r}")
+            if process.returncode == 0:
+                check(not err, f"run {run + 1}: demo exited 0 and printed {err!r}")
+                check(elapsed >= SHOWN_FOR, f"run {run + 1}: demo exited 0 after {elapsed:.2f} s")
+                outcomes["shown"] += 1
+            else:
+                check(process.returncode == 1 and err == NOT_REGULAR_MESSAGE + "\n",
+                      f"run {run + 1}: demo exited {process.returncode}; stderr: {err!r}")
+                outcomes["refused"] += 1
+            check(racer.poll() is None, f"the racer stopped with {racer.returncode}")
+    finally:
+        racer.kill()
+        racer.wait()
+    check(not hung, f"{len(hung)} of {RACE_RUNS} runs did not end within {FAILURE_LIMIT} s "
+                    f"(runs {hung}); of the others {outcomes}")
+    print(f"demo.race: {outcomes['shown']} runs showed the line, {outcomes['refused']} refused "
+          f"the FIFO")
 
 
 def main():
@@ -497,6 +573,11 @@ def main():
             else:
                 with virtual_display() as display:
                     run_failing(demo, folder, display, expected)
+
+
+        elif case == "race":
+            with virtual_display() as display:
+                run_race(demo, folder, display)
         elif case == "no_display":
             shutil.copy(font, os.path.join(folder, "sserife.fon"))
             run_failing(demo, folder, unused_display(), DISPLAY_MESSAGE)

@@ -5,8 +5,6 @@
 #include <allegro5/allegro_ttf.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "windows_font_loader.h"
 
@@ -42,23 +40,20 @@ void openStandardDescriptors() {
 #endif
 }
 
-// Why the font file cannot be handed to a loader, or nullptr if it can. A name that is no
-// regular file is refused before anything opens it: a FIFO would block the opener and a
-// device would be read without end.
-const char* fontFileProblem(const char* name) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(name, error);
-  if (status.type() == std::filesystem::file_type::not_found) {
-    return "\"sserife.fon\" is not in the current working directory";
+// Why the font file came to no font, as the loader found it on reading the file: the name is
+// resolved by that one read alone.
+const char* fontFileProblem() {
+  switch (demo::lastFontFileStatus()) {
+    case demo::FontFile::missing: return "\"sserife.fon\" is not in the current working directory";
+    case demo::FontFile::notRegular:
+      return "\"sserife.fon\" in the current working directory is not a regular file";
+    case demo::FontFile::unreadable:
+      return "\"sserife.fon\" in the current working directory cannot be read";
+    case demo::FontFile::tooLarge:
+      return "\"sserife.fon\" in the current working directory is too large";
+    case demo::FontFile::read: break;
   }
-  if (error) return "\"sserife.fon\" in the current working directory cannot be read";
-  if (status.type() != std::filesystem::file_type::regular) {
-    return "\"sserife.fon\" in the current working directory is not a regular file";
-  }
-  std::FILE* file = std::fopen(name, "rb");
-  const bool readable = file != nullptr && (std::fgetc(file) != EOF || std::ferror(file) == 0);
-  if (file != nullptr) std::fclose(file);
-  return readable ? nullptr : "\"sserife.fon\" in the current working directory cannot be read";
+  return "\"sserife.fon\" could not be loaded from the current working directory";
 }
 
 // Whether every visible character of the text has a glyph with ink in the font: a damaged
@@ -104,15 +99,14 @@ int main(int /*argc*/, char** /*argv*/) {
     return fail("the 640x480 display could not be created");
   }
 
-  const char* problem = fontFileProblem("sserife.fon");
-  ALLEGRO_FONT* font = nullptr;
-  if (problem == nullptr) {
-    font = al_load_font("sserife.fon", 114, 0);
-    if (font == nullptr || al_get_font_line_height(font) == 0) {
-      problem = "\"sserife.fon\" could not be loaded from the current working directory";
-    } else if (!drawsText(font, kText)) {
-      problem = R"("sserife.fon" has no glyph to draw "This is a test" with)";
-    }
+  // The loader reads the file once, without blocking, and refuses anything but a regular file
+  // of a font's size; nothing else here opens the name.
+  ALLEGRO_FONT* font = al_load_font("sserife.fon", 114, 0);
+  const char* problem = nullptr;
+  if (font == nullptr || al_get_font_line_height(font) == 0) {
+    problem = fontFileProblem();
+  } else if (!drawsText(font, kText)) {
+    problem = R"("sserife.fon" has no glyph to draw "This is a test" with)";
   }
   if (problem != nullptr) {
     if (font != nullptr) {

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "default_character.h"
+#include "font_file.h"
 #include "windows_font.h"
 
 namespace demo {
@@ -110,39 +111,72 @@ ALLEGRO_FILE* openMemory(std::string bytes) {
   return file;
 }
 
-// The whole file, or nothing if it cannot be read.
-std::string readFile(const char* filename) {
-  std::ifstream in(filename, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// How the file of the last load fared on reading; the loader's one piece of state.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+FontFile::Status lastStatus = FontFile::read;
 
-ALLEGRO_FONT* loadWindowsFont(const char* filename, int size, int flags) {
-  const std::string bytes = readFile(filename);
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) return nullptr;
-  WindowsFont windowsFont = readWindowsFont(library, bytes, size);
-  FT_Done_FreeType(library);
+struct FreeTypeDone {
+  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+using FreeType = std::unique_ptr<std::remove_pointer_t<FT_Library>, FreeTypeDone>;
 
-  if (windowsFont.kind == WindowsFont::outline) return al_load_ttf_font(filename, size, flags);
-  if (windowsFont.kind != WindowsFont::bitmap) return nullptr;
-  // Made before the font: the font addon's shutdown destroys fonts newest first, so it reaches
-  // the font, whose file destroys the fallback, before the fallback itself.
-  ALLEGRO_FONT* fallback = loadDefaultCharacterFont(windowsFont.bdf);
-  ALLEGRO_FILE* file = openMemory(std::move(windowsFont.bdf));
-  if (file == nullptr) {
-    if (fallback != nullptr) al_destroy_font(fallback);
-    return nullptr;
+struct FontDestroyer {
+  void operator()(ALLEGRO_FONT* font) const { al_destroy_font(font); }
+};
+
+ALLEGRO_FONT* load(const char* filename, int size, int flags) {
+  // The one time the name is resolved: everything after works on these bytes.
+  FontFile file = readFontFile(filename);
+  lastStatus = file.status;
+  if (file.status != FontFile::read) return nullptr;
+
+  WindowsFont windowsFont;
+  {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return nullptr;
+    const FreeType owner(library);
+    windowsFont = readWindowsFont(library, file.bytes, size);
   }
-  memoryOf(file).fallback = fallback;
+  if (windowsFont.kind == WindowsFont::outline) {
+    // The addon's own loader would open the name again; it gets the bytes read instead, and
+    // no name, so that it looks for no companion file beside it either.
+    ALLEGRO_FILE* outline = openMemory(std::move(file.bytes));
+    return outline == nullptr ? nullptr : al_load_ttf_font_f(outline, nullptr, size, flags);
+  }
+  if (windowsFont.kind != WindowsFont::bitmap) return nullptr;
+  file.bytes = std::string();
+  // Made before the font: the font addon's shutdown destroys fonts newest first, so it reaches
+  // the font, whose file destroys the fallback, before the fallback itself. Held here until
+  // that file owns it.
+  std::unique_ptr<ALLEGRO_FONT, FontDestroyer> fallback(loadDefaultCharacterFont(windowsFont.bdf));
+  ALLEGRO_FILE* bdf = openMemory(std::move(windowsFont.bdf));
+  if (bdf == nullptr) return nullptr;
+  ALLEGRO_FONT* fallbackFont = fallback.release();
+  memoryOf(bdf).fallback = fallbackFont;
   // Monochrome, so that the addon unpacks the glyphs' one-bit rows into opaque and clear
   // pixels; the advance widths stand as the file gives them.
   ALLEGRO_FONT* font =
-      al_load_ttf_font_f(file, nullptr, size, ALLEGRO_TTF_MONOCHROME | ALLEGRO_TTF_NO_KERNING);
-  if (font != nullptr && fallback != nullptr) al_set_fallback_font(font, fallback);
+      al_load_ttf_font_f(bdf, nullptr, size, ALLEGRO_TTF_MONOCHROME | ALLEGRO_TTF_NO_KERNING);
+  if (font != nullptr && fallbackFont != nullptr) al_set_fallback_font(font, fallbackFont);
   return font;
 }
 
+// The font addon calls this from C, through which no exception can pass: running out of
+// memory, or anything else thrown while the font is read and rewritten, is a font not loaded.
+ALLEGRO_FONT* loadWindowsFont(const char* filename, int size, int flags) noexcept {
+  lastStatus = FontFile::read;
+  try {
+    return load(filename, size, flags);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 }  // namespace
+
+FontFile::Status lastFontFileStatus() {
+  return lastStatus;
+}
 
 bool registerWindowsFontLoader() {
   return al_register_font_loader(".fon", loadWindowsFont) &&
