@@ -91,7 +91,7 @@ class BdfText {
 
 }  // namespace
 
-std::string writeBdf(const BdfStrike& strike) {
+std::string writeBdf(const BdfStrike& strike, BdfGlyphs glyphs) {
   const int k = strike.magnification;
   // The box that holds every glyph's ink, with the baseline at 0.
   int boxLeft = 0;
@@ -127,9 +127,11 @@ std::string writeBdf(const BdfStrike& strike) {
   bdf.line("FONT_DESCENT", {(strike.cellHeight - strike.ascent) * k});
   bdf.line("DEFAULT_CHAR", {0});
   bdf.line("ENDPROPERTIES");
-  bdf.line("CHARS", {static_cast<int>(strike.characters.size()) + 1});
+  const bool all = glyphs == BdfGlyphs::all;
+  bdf.line("CHARS", {all ? static_cast<int>(strike.characters.size()) + 1 : 1});
   bdf.glyph(0, strike.defaultCell, strike);
   for (const auto& [point, cell] : strike.characters) {
+    if (!all) break;
     bdf.glyph(static_cast<int>(point), cell, strike);
   }
   bdf.line("ENDFONT");

@@ -27,7 +27,11 @@ struct BdfStrike {
   std::vector<std::pair<char32_t, Cell>> characters;  // in code point order, none at 0
 };
 
+// Which glyphs writeBdf writes: all, or the default character alone under the same header
+// (the same metrics and bounding box), for a font that needs only that glyph.
+enum class BdfGlyphs { all, defaultOnly };
+
 // REQUIRES: 0 <= ascent <= cellHeight; every cell holds width x cellHeight pixels.
-std::string writeBdf(const BdfStrike& strike);
+std::string writeBdf(const BdfStrike& strike, BdfGlyphs glyphs = BdfGlyphs::all);
 
 }  // namespace demo

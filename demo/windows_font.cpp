@@ -179,6 +179,7 @@ WindowsFont readWindowsFont(FT_Library library, std::string_view bytes, int size
     }
   }
   font.bdf = writeBdf(strike);
+  font.defaultBdf = writeBdf(strike, BdfGlyphs::defaultOnly);
   font.kind = WindowsFont::bitmap;
   font.face = static_cast<FT_Long>(faceIndex);
   font.strike = choice;

@@ -55,6 +55,9 @@ struct WindowsFont {
   // ink. The file's default character is the glyph at code 0 and the font's DEFAULT_CHAR, so
   // FreeType gives it for every character the font lacks (empty if it has no width).
   std::string bdf;
+  // The same font with the default character alone, for what needs only that glyph: a few
+  // hundred bytes to parse instead of the whole font.
+  std::string defaultBdf;
 };
 
 // Opens the font file's bytes with FreeType, which reads them in place: they must outlive the

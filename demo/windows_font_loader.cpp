@@ -148,7 +148,8 @@ ALLEGRO_FONT* load(const char* filename, int size, int flags) {
   // Made before the font: the font addon's shutdown destroys fonts newest first, so it reaches
   // the font, whose file destroys the fallback, before the fallback itself. Held here until
   // that file owns it.
-  std::unique_ptr<ALLEGRO_FONT, FontDestroyer> fallback(loadDefaultCharacterFont(windowsFont.bdf));
+  std::unique_ptr<ALLEGRO_FONT, FontDestroyer> fallback(
+      loadDefaultCharacterFont(windowsFont.defaultBdf));
   ALLEGRO_FILE* bdf = openMemory(std::move(windowsFont.bdf));
   if (bdf == nullptr) return nullptr;
   ALLEGRO_FONT* fallbackFont = fallback.release();

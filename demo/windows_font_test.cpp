@@ -267,6 +267,19 @@ TEST(ReadWindowsFont, ReadsEveryOneOfWinesBitmapFontsPixelForPixel) {
       EXPECT_EQ(got.advance, expected.advance) << "glyph " << fileIndex;
       ++tested;
     }
+    // The default character alone, as the fallback font reads it: the same glyph on the same
+    // metrics as in the whole font, and nothing else.
+    FT_Face alone = openMemoryFace(library, font.defaultBdf, 0);
+    ASSERT_NE(alone, nullptr);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(alone, 0, 114), 0);
+    EXPECT_LT(alone->num_glyphs, bdf->num_glyphs);
+    EXPECT_EQ(alone->size->metrics.ascender, bdf->size->metrics.ascender);
+    EXPECT_EQ(alone->size->metrics.height, bdf->size->metrics.height);
+    const GlyphInk single = glyphInk(alone, FT_Get_Char_Index(alone, 0), 1);
+    const GlyphInk whole = glyphInk(bdf, FT_Get_Char_Index(bdf, 0), 1);
+    EXPECT_EQ(single.points, whole.points);
+    EXPECT_EQ(single.advance, whole.advance);
+    FT_Done_Face(alone);
     FT_Done_Face(bdf);
     FT_Done_Face(file);
   }
