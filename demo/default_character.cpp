@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <memory>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "freetype_handles.h"
 
 namespace demo {
 namespace {
@@ -16,12 +15,6 @@ namespace {
 // Far above any cell of a Windows bitmap font magnified to a size that fits a display.
 constexpr int kLargestCell = 4096;
 
-struct FaceCloser {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
-struct LibraryCloser {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
 struct BitmapCloser {
   void operator()(ALLEGRO_BITMAP* bitmap) const { al_destroy_bitmap(bitmap); }
 };
@@ -36,13 +29,13 @@ bool inked(const FT_Bitmap& bitmap, unsigned row, unsigned column) {
 ALLEGRO_FONT* loadDefaultCharacterFont(std::string_view bdf) {
   FT_Library rawLibrary = nullptr;
   if (FT_Init_FreeType(&rawLibrary) != 0) return nullptr;
-  const std::unique_ptr<FT_LibraryRec_, LibraryCloser> library(rawLibrary);
+  const FreeTypeLibrary library(rawLibrary);
   FT_Face rawFace = nullptr;
   if (FT_New_Memory_Face(library.get(), reinterpret_cast<const FT_Byte*>(bdf.data()),
                          static_cast<FT_Long>(bdf.size()), 0, &rawFace) != 0) {
     return nullptr;
   }
-  const std::unique_ptr<FT_FaceRec_, FaceCloser> face(rawFace);
+  const FreeTypeFace face(rawFace);
   if (face->num_fixed_sizes < 1 || FT_Select_Size(face.get(), 0) != 0 ||
       FT_Load_Glyph(face.get(), 0, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
     return nullptr;

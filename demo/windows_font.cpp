@@ -11,6 +11,7 @@
 
 #include "bdf_writer.h"
 #include "font_container.h"
+#include "freetype_handles.h"
 #include FT_WINFONTS_H
 
 namespace demo {
@@ -38,15 +39,10 @@ char32_t toUnicode(FT_Byte charset, unsigned code) {
   return code < 0xA0 ? kAnsiHigh[code - 0x80] : code;
 }
 
-struct FaceCloser {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
-using Face = std::unique_ptr<FT_FaceRec_, FaceCloser>;
-
-Face openFace(FT_Library library, const FT_Open_Args& args, FT_Long index) {
+FreeTypeFace openFace(FT_Library library, const FT_Open_Args& args, FT_Long index) {
   FT_Face face = nullptr;
   if (FT_Open_Face(library, &args, index, &face) != 0) return nullptr;
-  return Face(face);
+  return FreeTypeFace(face);
 }
 
 // The glyph's cell, or one of width 0 if FreeType cannot render it or it has no advance.
@@ -113,16 +109,16 @@ WindowsFont readWindowsFont(FT_Library library, std::string_view bytes, int size
   args.memory_base = reinterpret_cast<const FT_Byte*>(bytes.data());  // NOLINT
   args.memory_size = static_cast<FT_Long>(bytes.size());
   if (container.kind == FontContainer::other) {
-    const Face face = openFace(library, args, 0);
+    const FreeTypeFace face = openFace(library, args, 0);
     if (face && FT_IS_SCALABLE(face.get())) font.kind = WindowsFont::outline;
     return font;
   }
 
   // Each face once, one strike each; the container and FreeType must agree on them.
-  std::vector<Face> faces;
+  std::vector<FreeTypeFace> faces;
   std::vector<int> ppems;
   for (std::size_t index = 0; index < container.fonts.size(); ++index) {
-    Face face = openFace(library, args, static_cast<FT_Long>(index));
+    FreeTypeFace face = openFace(library, args, static_cast<FT_Long>(index));
     FT_WinFNT_HeaderRec header;
     if (!face || face->num_faces != static_cast<FT_Long>(container.fonts.size()) ||
         face->num_fixed_sizes != 1 || FT_Get_WinFNT_Header(face.get(), &header) != 0 ||

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 #include "default_character.h"
 #include "font_file.h"
+#include "freetype_handles.h"
 #include "windows_font.h"
 
 namespace demo {
@@ -115,11 +115,6 @@ ALLEGRO_FILE* openMemory(std::string bytes) {
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 FontFile::Status lastStatus = FontFile::read;
 
-struct FreeTypeDone {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
-using FreeType = std::unique_ptr<std::remove_pointer_t<FT_Library>, FreeTypeDone>;
-
 struct FontDestroyer {
   void operator()(ALLEGRO_FONT* font) const { al_destroy_font(font); }
 };
@@ -134,7 +129,7 @@ ALLEGRO_FONT* load(const char* filename, int size, int flags) {
   {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return nullptr;
-    const FreeType owner(library);
+    const FreeTypeLibrary owner(library);
     windowsFont = readWindowsFont(library, file.bytes, size);
   }
   if (windowsFont.kind == WindowsFont::outline) {
