@@ -67,6 +67,12 @@ if(WIN32)
   # Everything is linked in statically (see the toolchain file and windows-libs.sh), so the
   # licences of FreeType, Allegro and the mingw-w64 runtime ship too: from the licence files
   # that windows-libs.sh keeps beside the libraries, and from Debian's mingw-w64 package.
+  # Found again when a new prefix of windows-libs.sh has replaced the one found before.
+  foreach(found IN ITEMS WIREKIT_FREETYPE_DOC_DIR WIREKIT_ALLEGRO_DOC_DIR WIREKIT_FREETYPE_HEADER)
+    if(NOT EXISTS "${${found}}")
+      unset(${found} CACHE)
+    endif()
+  endforeach()
   find_path(WIREKIT_FREETYPE_DOC_DIR FTL.TXT PATHS /share/doc/freetype /usr/share/doc/freetype
             DOC "Folder of FreeType's LICENSE.TXT, FTL.TXT, README.bdf, README.pcf and zlib.h")
   find_path(WIREKIT_ALLEGRO_DOC_DIR LICENSE.txt PATHS /share/doc/allegro5 /usr/share/doc/allegro5

@@ -44,7 +44,7 @@ allegro_flags=(
   -DWANT_DOCS=OFF -DWANT_EXAMPLES=OFF -DWANT_DEMO=OFF -DWANT_TESTS=OFF
 )
 # Raised when the steps below change what they build.
-recipe=3
+recipe=4
 
 cache=$root/windows-libs
 key=$( {
@@ -148,6 +148,9 @@ allegro_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -name 'allegro5-*' -type 
 jobs=$(nproc)
 common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
+  # The sources' paths as the tarballs name them, not this folder's: the libraries' file
+  # names end up in the demo, which is then the same whatever folder built it.
+  "-DCMAKE_C_FLAGS=-ffile-prefix-map=$work/src/=" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work/src/="
   -Wno-dev)
 build_one() {
   local name=$1 src=$2
