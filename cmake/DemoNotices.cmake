@@ -112,19 +112,15 @@ if(WIN32)
        "-DALLEGRO_VERSION=${Allegro_VERSION}" "-DMINGW_COPYRIGHT=${WIREKIT_MINGW_COPYRIGHT}"
        "-DMINGW_VERSION=${wirekit_mingw_version}")
   list(APPEND wirekit_notices_inputs ${wirekit_notice_files})
-  # What the package test checks the notices against, taken from the same files.
+  # What the tests check the notices against, taken from the same files.
   set(d ${WIREKIT_FREETYPE_DOC_DIR})
-  string(JOIN "\n" wirekit_notice_sources "license\t${PROJECT_SOURCE_DIR}/LICENSE"
+  string(JOIN "\n" wirekit_notice_sources
          "whole\t${d}/LICENSE.TXT" "whole\t${d}/FTL.TXT" "credit\t${d}/FTL.TXT\t${WIREKIT_FREETYPE_HEADER}"
          "section\t${d}/README.bdf\tLicense\tCredits" "section\t${d}/README.pcf\tLicense\tCredits"
          "until\t${d}/zlib.h\t*/" "whole\t${WIREKIT_ALLEGRO_DOC_DIR}/LICENSE.txt"
          "debian\t${WIREKIT_MINGW_COPYRIGHT}\tmingw-w64-libraries/winpthreads/\ttests_pthread"
          "debian\t${WIREKIT_MINGW_COPYRIGHT}\t*"
-         "debian-license\t${WIREKIT_MINGW_COPYRIGHT}\texpat")
-  foreach(file IN LISTS WIREKIT_DEMO_FONT_NOTICES)
-    string(APPEND wirekit_notice_sources "\nwhole\t${file}")
-  endforeach()
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/notice-sources.txt "${wirekit_notice_sources}\n")
+         "debian-license\t${WIREKIT_MINGW_COPYRIGHT}\texpat\n")
   # Named for Windows, where a user opens them by double click.
   set(wirekit_notices_name THIRD_PARTY_NOTICES.txt)
   set(wirekit_license_name LICENSE.txt)
@@ -132,10 +128,17 @@ if(WIN32)
   set(wirekit_notices_destination .)
 else()
   list(APPEND wirekit_notices_args -DSTATIC_LIBRARIES=OFF)
+  set(wirekit_notice_sources "")
   set(wirekit_notices_name THIRD_PARTY_NOTICES)
   set(wirekit_license_name LICENSE)
   set(wirekit_notices_destination ${CMAKE_INSTALL_DOCDIR})
 endif()
+
+string(APPEND wirekit_notice_sources "license\t${PROJECT_SOURCE_DIR}/LICENSE\n")
+foreach(file IN LISTS WIREKIT_DEMO_FONT_NOTICES)
+  string(APPEND wirekit_notice_sources "whole\t${file}\n")
+endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/notice-sources.txt "${wirekit_notice_sources}")
 
 set(WIREKIT_DEMO_NOTICES ${CMAKE_CURRENT_BINARY_DIR}/${wirekit_notices_name})
 add_custom_command(OUTPUT ${WIREKIT_DEMO_NOTICES}
@@ -149,3 +152,12 @@ install(FILES ${WIREKIT_DEMO_NOTICES} DESTINATION ${wirekit_notices_destination}
         COMPONENT demo EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${wirekit_notices_destination}
         RENAME ${wirekit_license_name} COMPONENT demo EXCLUDE_FROM_ALL)
+
+# The Linux component's notices (the ZIP's are checked by demo.package).
+if(WIREKIT_BUILD_TESTS AND NOT WIN32)
+  add_test(NAME demo.install
+           COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check-demo-install.sh ${PROJECT_BINARY_DIR}
+                   ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DOCDIR}
+                   ${CMAKE_CURRENT_BINARY_DIR}/notice-sources.txt)
+  set_tests_properties(demo.install PROPERTIES LABELS demo TIMEOUT 120)
+endif()
