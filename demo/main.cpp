@@ -21,7 +21,9 @@ namespace {
 constexpr const char* kText = "This is a test";
 
 // One line for what could not be started; the caller has undone the rest.
-int fail(const char* what) { return demo::reportFailure(what); }
+int fail(const char* what) {
+  return demo::reportFailure(what);
+}
 
 // Standard input, output and error open, on /dev/null where one is closed: otherwise the
 // library's X connection can take descriptor 2, an error line goes into the X socket, and
