@@ -29,7 +29,7 @@ while IFS=$'\t' read -r kind file a b; do
     exit 1
   fi
   case $kind in
-    whole) lines_present "$file" <"$file" ;;
+    whole) lines_present "whole $file" <"$file" ;;
     section) awk -v first="$a" -v end="$b" '$0 == first { on = 1 } on && $0 == end { exit } on { print }' \
       "$file" | lines_present "$file ($a)" ;;
     until) awk -v last="$a" '{ print } index($0, last) { exit }' "$file" | lines_present "$file" ;;
