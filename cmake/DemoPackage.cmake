@@ -10,5 +10,11 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_COMPONENTS_ALL demo)
 set(CPACK_ARCHIVE_DEMO_FILE_NAME wirekit-demo-${PROJECT_VERSION}-win32)
-set(CPACK_STRIP_FILES ON)
+# The demo is stripped as it is linked: CPack's strip would stamp the program with the time.
+# The entries carry the date of the last commit (or SOURCE_DATE_EPOCH when it is set), so that
+# two runs, or two builds of one commit, give the same ZIP.
+set(CPACK_STRIP_FILES OFF)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/DemoPackageDate.cmake.in
+               ${PROJECT_BINARY_DIR}/DemoPackageDate.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/DemoPackageDate.cmake)
 include(CPack)

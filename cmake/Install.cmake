@@ -22,3 +22,6 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/wirekitConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wirekitConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/wirekitConfigVersion.cmake
         DESTINATION ${WIREKIT_CONFIG_DIR})
+
+# The project's licence (MIT) beside the package.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "report.h"
 #include "windows_font_loader.h"
 
 #ifndef _WIN32
@@ -19,10 +20,9 @@ namespace {
 
 constexpr const char* kText = "This is a test";
 
-// One line on stderr for what could not be started; the caller has undone the rest.
+// One line for what could not be started; the caller has undone the rest.
 int fail(const char* what) {
-  std::fprintf(stderr, "demo: %s\n", what);
-  return 1;
+  return demo::reportFailure(what);
 }
 
 // Standard input, output and error open, on /dev/null where one is closed: otherwise the

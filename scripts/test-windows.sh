@@ -53,7 +53,14 @@ esac
 rm -f "$libs_log"
 
 echo "=== mingw"
-cmake --preset mingw -B "$build" "${demo[@]}" >/dev/null
+# A new prefix of the libraries (their recipe or versions changed) leaves the old one's paths
+# in the cache, where FindFreetype would keep them: such a build folder is configured afresh.
+fresh=()
+if [[ $libs_status == 0 && -f $build/CMakeCache.txt ]] &&
+  grep -oE '[^=;]*/windows-libs/[0-9a-f]{16}/prefix' "$build/CMakeCache.txt" | grep -qvxF "$libs"; then
+  fresh=(--fresh)
+fi
+cmake --preset mingw -B "$build" "${fresh[@]}" "${demo[@]}" >/dev/null
 
 cmake --build "$build"
 wait "$prefix_job"

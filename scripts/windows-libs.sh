@@ -44,7 +44,7 @@ allegro_flags=(
   -DWANT_DOCS=OFF -DWANT_EXAMPLES=OFF -DWANT_DEMO=OFF -DWANT_TESTS=OFF
 )
 # Raised when the steps below change what they build.
-recipe=2
+recipe=4
 
 cache=$root/windows-libs
 key=$( {
@@ -148,6 +148,9 @@ allegro_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -name 'allegro5-*' -type 
 jobs=$(nproc)
 common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
+  # The sources' paths as the tarballs name them, not this folder's: the libraries' file
+  # names end up in the demo, which is then the same whatever folder built it.
+  "-DCMAKE_C_FLAGS=-ffile-prefix-map=$work/src/=" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work/src/="
   -Wno-dev)
 build_one() {
   local name=$1 src=$2
@@ -170,6 +173,14 @@ for library in freetype allegro-static allegro_font-static allegro_ttf-static; d
     exit 1
   fi
 done
+# Their licence texts as the tarballs carry them, for the notices of what the demo ships:
+# FreeType's licences with the notices of its BDF and PCF drivers and of its bundled zlib
+# (in zlib.h), and Allegro's.
+install -D -m 644 -t "$prefix/share/doc/freetype" "$freetype_src/LICENSE.TXT" \
+  "$freetype_src/docs/FTL.TXT" "$freetype_src/src/gzip/zlib.h"
+install -D -m 644 "$freetype_src/src/bdf/README" "$prefix/share/doc/freetype/README.bdf"
+install -D -m 644 "$freetype_src/src/pcf/README" "$prefix/share/doc/freetype/README.pcf"
+install -D -m 644 -t "$prefix/share/doc/allegro5" "$allegro_src/LICENSE.txt"
 rm -rf "$work/src" "$work"/build-*
 touch "$work/built"
 echo "$prefix"

@@ -1,0 +1,44 @@
+# The Windows demo as a Windows program: the GUI subsystem (no console window opens beside it;
+# report.cpp shows a failure in a message box where there is no standard error), its version
+# resource and manifest, and a build that gives the same bytes from the same commit.
+# Included from demo/CMakeLists.txt once the demo target exists.
+enable_language(RC)
+
+set(WIREKIT_DEMO_DESCRIPTION "wirekit text demo")
+set(WIREKIT_RC_VERSION_DOTS ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+set(WIREKIT_RC_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0)
+set(WIREKIT_DEMO_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/demo.manifest)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/demo.manifest ${WIREKIT_DEMO_MANIFEST} @ONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/demo.rc.in ${CMAKE_CURRENT_BINARY_DIR}/demo.rc @ONLY)
+# A target of its own, so that the C++ warning flags never reach windres.
+add_library(demo_resources OBJECT ${CMAKE_CURRENT_BINARY_DIR}/demo.rc)
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/demo.rc PROPERTIES
+                            OBJECT_DEPENDS ${WIREKIT_DEMO_MANIFEST})
+target_sources(demo PRIVATE $<TARGET_OBJECTS:demo_resources>)
+
+set_target_properties(demo PROPERTIES WIN32_EXECUTABLE ON)
+target_link_libraries(demo PRIVATE user32)
+# Windows 7 and later, as the program's imports need (GetTickCount64, K32GetModuleFileNameExW):
+# the header says so, and earlier versions refuse to start it rather than fail on an import.
+# No link time stamp, and stripped as it is linked (a strip at packing time would stamp it
+# again), so that one commit gives one program, whatever folder it was built in.
+target_link_options(demo PRIVATE -Wl,--subsystem,windows:6.1 -Wl,--major-os-version,6
+                    -Wl,--minor-os-version,1 -Wl,--no-insert-timestamp -s)
+target_compile_options(demo PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                       -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+
+# Started as by a double click, with no standard error, from a folder without the font: the
+# demo shows its line in a message box, and exits 1 once the box is closed.
+if(WIREKIT_BUILD_TESTS)
+  add_executable(message_box_probe ${CMAKE_CURRENT_SOURCE_DIR}/test_support/message_box_probe.cpp)
+  target_link_libraries(message_box_probe PRIVATE user32)
+  wirekit_warnings(message_box_probe)
+  set(no_font_dir ${CMAKE_CURRENT_BINARY_DIR}/message_box_case)
+  file(MAKE_DIRECTORY ${no_font_dir})
+  add_test(NAME demo.message_box COMMAND message_box_probe $<TARGET_FILE:demo>
+           WORKING_DIRECTORY ${no_font_dir})
+  set_tests_properties(demo.message_box PROPERTIES
+    LABELS demo TIMEOUT 120
+    PASS_REGULAR_EXPRESSION
+      "box: demo: \"sserife.fon\" is not in the current working directory\r?\nexit: 1\r?\n")
+endif()
