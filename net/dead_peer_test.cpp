@@ -42,8 +42,9 @@ TEST(DeadPeerTest, AHealthyIdlePeerOutlivesTheTimeout) {
   if (!connection.setDeadPeerTimeout(1000)) {
     EXPECT_NE(connection.lastError(), 0);
     EXPECT_TRUE(connection.isOpen());
+    const std::string why = refusal(connection);
     connection.cleanup();
-    GTEST_SKIP() << refusal(connection);
+    GTEST_SKIP() << why;
   }
   EXPECT_EQ(connection.lastError(), 0);
   // Probes go out and are answered: idle well past the time, still open.
@@ -78,8 +79,9 @@ TEST_P(PartitionTest, ADeadPeerEndsTheConnectionWithinTheTimeout) {
   Socket peer = listener->accept();
   ASSERT_TRUE(peer.valid());
   if (!connection.setDeadPeerTimeout(kDeadPeerMs)) {
+    const std::string why = refusal(connection);
     connection.cleanup();
-    GTEST_SKIP() << refusal(connection);
+    GTEST_SKIP() << why;
   }
   // A live exchange first, so that both ends have heard each other.
   ASSERT_EQ(connection.sendAll("ping", 1000), 4U);
