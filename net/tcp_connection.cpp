@@ -439,8 +439,8 @@ std::size_t TcpConnection::receiveUntil(std::string& into, std::string_view deli
       return std::string::npos;
     }
     const std::size_t before = into.size();
-    const std::size_t received = receiveAtMost(
-        into, std::min(maxBytes - appended, static_cast<std::size_t>(kReceiveLimit)));
+    const std::size_t received =
+        receiveAtMost(into, std::min(maxBytes - appended, static_cast<std::size_t>(kReceiveLimit)));
     if (received > 0) {
       appended += received;
       // Only the new bytes and the delimiter's length before them can hold
