@@ -43,7 +43,7 @@ class TcpConnection {
     none,          // open, never opened, or since an open began
     local,         // close, cleanup, closeGracefully or a new open closed it
     peerShutdown,  // receive (or closeGracefully, before its own end) saw the peer's orderly end
-    lost,          // an error meant the stream was gone (reset, aborted, broken pipe)
+    lost,          // an error meant the stream was gone (reset, aborted, broken pipe, dead peer)
   };
 
   TcpConnection() = default;
