@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -40,6 +42,8 @@ inline constexpr int kConnectionReset = WSAECONNRESET;
 inline constexpr int kTimedOut = WSAETIMEDOUT;
 inline constexpr int kInvalidArgument = WSAEINVAL;
 inline constexpr int kNotStarted = WSANOTINITIALISED;
+// A read that found no end within the bytes it was allowed to take.
+inline constexpr int kMessageTooLong = WSAEMSGSIZE;
 #else
 // POSIX sockets need no library start-up; the record only remembers the
 // version that was asked for, so the start-up call has something to fill in.
@@ -56,6 +60,7 @@ inline constexpr int kInvalidArgument = EINVAL;
 // POSIX has no library to start and so no errno for it: Winsock's number,
 // which no errno value takes, so that the code reads the same everywhere.
 inline constexpr int kNotStarted = 10093;
+inline constexpr int kMessageTooLong = EMSGSIZE;
 #endif
 
 // Socket library start-up and release (WSAStartup / WSACleanup). version is
@@ -153,5 +158,30 @@ bool isWouldBlock(int error);
 // Reset, aborted, broken pipe, timed out or not connected: the stream is gone
 // for good.
 bool isConnectionGone(int error);
+
+// Dead peers, our own end of sending, and waiting on many sockets.
+//
+// Keepalive probes for an idle connection and a limit on unacknowledged bytes
+// for a busy one, chosen so that a peer that stops answering ends the
+// connection with kTimedOut within timeoutMs plus at most a second (recv
+// then fails with it, and a wait for reading wakes). 0 or negative turns
+// both off again (keepalive off, the system's own retransmission limit).
+// 0 or kSocketError: where the system refuses any part, what was set is
+// turned off again and the refusal's code is the last error, so that it is
+// all or nothing. timeoutMs beyond what the options can hold (on Linux, over
+// nine hours) fails with kInvalidArgument.
+int setDeadPeerTimeout(SocketHandle handle, int timeoutMs);
+// Whether a send failed because our own sending side was shut down (EPIPE /
+// WSAESHUTDOWN): after shutdownSending, that says nothing about the peer.
+bool isSendShutDown(int error);
+// Waits up to timeoutMs (negative: without limit, 0: only looks) until a recv
+// on any of handles would not block, as waitReadable does for one, with one
+// poll / WSAPoll over all of them. ready gets the indices of those that are,
+// in order; entries that are kInvalidSocket are never ready, and with no
+// other entry the time is waited out (a negative time then ends at once,
+// since nothing could ever end the wait). The count ready, 0 when the time
+// passed, or kSocketError. Signals do not end the wait early on POSIX.
+int waitAnyReadable(std::span<const SocketHandle> handles, std::vector<std::size_t>& ready,
+                    int timeoutMs);
 
 }  // namespace wirekit::sock

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -40,6 +41,36 @@ int pollFor(SocketHandle handle, short events, int timeoutMs) {
       left = remaining > 0 ? static_cast<int>(remaining) : 0;
     }
   }
+}
+
+// poll over many, carried on across signals as pollFor is.
+int pollAll(std::vector<pollfd>& entries, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int left = timeoutMs;
+  for (;;) {
+    const int ready = ::poll(entries.data(), entries.size(), left);
+    if (ready >= 0) return ready;
+    if (errno != EINTR) return kSocketError;
+    if (timeoutMs > 0) {
+      const auto remaining =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      left = remaining > 0 ? static_cast<int>(remaining) : 0;
+    }
+  }
+}
+
+int setOption(SocketHandle handle, int level, int name, int value) {
+  return ::setsockopt(handle, level, name, &value, sizeof value);
+}
+
+// Keepalive off and the system's retransmission limit back.
+int deadPeerOptionsOff(SocketHandle handle) {
+  if (setOption(handle, SOL_SOCKET, SO_KEEPALIVE, 0) != 0) return kSocketError;
+#ifdef TCP_USER_TIMEOUT
+  if (setOption(handle, IPPROTO_TCP, TCP_USER_TIMEOUT, 0) != 0) return kSocketError;
+#endif
+  return 0;
 }
 
 }  // namespace
@@ -174,6 +205,68 @@ bool isWouldBlock(int error) {
 bool isConnectionGone(int error) {
   return error == ECONNRESET || error == ECONNABORTED || error == EPIPE || error == ETIMEDOUT ||
          error == ENOTCONN;
+}
+
+int setDeadPeerTimeout(SocketHandle handle, int timeoutMs) {
+  if (timeoutMs <= 0) return deadPeerOptionsOff(handle);
+#if defined(TCP_USER_TIMEOUT) && defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && \
+    defined(TCP_KEEPCNT)
+  // The user timeout ends a connection whose bytes go unacknowledged for
+  // timeoutMs, and also one whose keepalive probes go unanswered that long,
+  // checked at each probe: probes a second apart keep that check within a
+  // second of the time. The first probe comes halfway, and never so early
+  // that the count (at most 127) would end the connection before the time.
+  constexpr int kMaxProbes = 127;
+  constexpr int kMaxIdleSeconds = 32'767;
+  const int seconds = timeoutMs / 1000 + (timeoutMs % 1000 != 0 ? 1 : 0);
+  const int idle = std::max({1, seconds / 2, seconds - kMaxProbes});
+  if (idle > kMaxIdleSeconds) {
+    errno = EINVAL;
+    return kSocketError;
+  }
+  const int probes = std::clamp(seconds - idle, 1, kMaxProbes);
+  if (setOption(handle, IPPROTO_TCP, TCP_KEEPIDLE, idle) != 0 ||
+      setOption(handle, IPPROTO_TCP, TCP_KEEPINTVL, 1) != 0 ||
+      setOption(handle, IPPROTO_TCP, TCP_KEEPCNT, probes) != 0 ||
+      setOption(handle, IPPROTO_TCP, TCP_USER_TIMEOUT, timeoutMs) != 0 ||
+      setOption(handle, SOL_SOCKET, SO_KEEPALIVE, 1) != 0) {
+    const int refused = errno;
+    deadPeerOptionsOff(handle);
+    errno = refused;
+    return kSocketError;
+  }
+  return 0;
+#else
+  // Half of it (keepalive without a limit on bytes in flight) would promise
+  // what it cannot keep.
+  errno = ENOPROTOOPT;
+  return kSocketError;
+#endif
+}
+
+bool isSendShutDown(int error) {
+  return error == EPIPE;
+}
+
+int waitAnyReadable(std::span<const SocketHandle> handles, std::vector<std::size_t>& ready,
+                    int timeoutMs) {
+  ready.clear();
+  std::vector<pollfd> entries;
+  entries.reserve(handles.size());
+  bool any = false;
+  // poll passes over negative descriptors, so the indices stay as given.
+  for (const SocketHandle handle : handles) {
+    entries.push_back({handle, POLLIN, 0});
+    any = any || handle != kInvalidSocket;
+  }
+  if (!any && timeoutMs < 0) return 0;
+  if (pollAll(entries, timeoutMs) == kSocketError) return kSocketError;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].fd >= 0 && (entries[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      ready.push_back(i);
+    }
+  }
+  return static_cast<int>(ready.size());
 }
 
 }  // namespace wirekit::sock

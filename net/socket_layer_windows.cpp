@@ -1,7 +1,16 @@
 // The socket layer over Winsock 2: one call each, results as Winsock gives them.
+#include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "net/socket_layer.h"
+// After winsock2.h, which it needs.
+#include <mstcpip.h>
+
+// Not in every SDK's headers; the numbers are Windows' own.
+#ifndef TCP_MAXRT
+#define TCP_MAXRT 5
+#endif
 
 namespace wirekit::sock {
 namespace {
@@ -31,6 +40,52 @@ int selectOne(SocketHandle handle, Watch watch, int timeoutMs) {
       watch == Watch::connecting ? &exceptions : nullptr, timeoutMs < 0 ? nullptr : &timeout);
   if (ready == SOCKET_ERROR) return kSocketError;
   return ready > 0 ? 1 : 0;
+}
+
+// Windows sends ten keepalive probes before it gives up, a number that the
+// older systems cannot change.
+constexpr unsigned long kKeepaliveProbes = 10;
+
+int setKeepalive(SocketHandle handle, bool on, unsigned long idleMs, unsigned long intervalMs) {
+  tcp_keepalive values{on ? 1UL : 0UL, idleMs, intervalMs};
+  DWORD returned = 0;
+  return ::WSAIoctl(handle, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
+                    nullptr, nullptr) == 0
+             ? 0
+             : kSocketError;
+}
+
+int setMaxRetransmitSeconds(SocketHandle handle, DWORD seconds) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::setsockopt(handle, IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<const char*>(&seconds),
+                      sizeof seconds);
+}
+
+// The system's own retransmission limit, as a new socket has it; none where
+// the system does not know the option (then no socket of ours changed it).
+std::optional<DWORD> defaultMaxRetransmitSeconds() {
+  static const std::optional<DWORD> value = [] {
+    std::optional<DWORD> found;
+    const SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (probe == INVALID_SOCKET) return found;
+    DWORD seconds = 0;
+    int length = sizeof seconds;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+    if (::getsockopt(probe, IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<char*>(&seconds), &length) ==
+        0) {
+      found = seconds;
+    }
+    ::closesocket(probe);
+    return found;
+  }();
+  return value;
+}
+
+int deadPeerOptionsOff(SocketHandle handle) {
+  if (setKeepalive(handle, false, 0, 0) != 0) return kSocketError;
+  const std::optional<DWORD> seconds = defaultMaxRetransmitSeconds();
+  if (seconds && setMaxRetransmitSeconds(handle, *seconds) != 0) return kSocketError;
+  return 0;
 }
 
 }  // namespace
@@ -167,6 +222,56 @@ bool isWouldBlock(int error) {
 bool isConnectionGone(int error) {
   return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAETIMEDOUT ||
          error == WSAENOTCONN;
+}
+
+int setDeadPeerTimeout(SocketHandle handle, int timeoutMs) {
+  if (timeoutMs <= 0) return deadPeerOptionsOff(handle);
+  // Idle: the first probe halfway, the ten probes over the other half. In
+  // flight: the retransmission limit, in whole seconds rounded up.
+  const auto total = static_cast<unsigned long>(timeoutMs);
+  const unsigned long idle = std::max(1UL, total / 2);
+  const unsigned long interval = std::max(1UL, (total - idle) / kKeepaliveProbes);
+  const DWORD seconds = (total + 999) / 1000;
+  if (setKeepalive(handle, true, idle, interval) != 0) return kSocketError;
+  if (setMaxRetransmitSeconds(handle, seconds) != 0) {
+    const int refused = ::WSAGetLastError();
+    deadPeerOptionsOff(handle);
+    ::WSASetLastError(refused);
+    return kSocketError;
+  }
+  return 0;
+}
+
+bool isSendShutDown(int error) {
+  return error == WSAESHUTDOWN;
+}
+
+int waitAnyReadable(std::span<const SocketHandle> handles, std::vector<std::size_t>& ready,
+                    int timeoutMs) {
+  ready.clear();
+  // WSAPoll refuses INVALID_SOCKET entries, so only real sockets are given
+  // to it, each with the index it came from.
+  std::vector<WSAPOLLFD> entries;
+  std::vector<std::size_t> indices;
+  entries.reserve(handles.size());
+  indices.reserve(handles.size());
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    if (handles[i] == INVALID_SOCKET) continue;
+    entries.push_back({handles[i], POLLRDNORM, 0});
+    indices.push_back(i);
+  }
+  if (entries.empty()) {
+    // WSAPoll refuses an empty set too.
+    if (timeoutMs > 0) ::Sleep(static_cast<DWORD>(timeoutMs));
+    return 0;
+  }
+  if (::WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), timeoutMs) == SOCKET_ERROR) {
+    return kSocketError;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if ((entries[i].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0) ready.push_back(indices[i]);
+  }
+  return static_cast<int>(ready.size());
 }
 
 }  // namespace wirekit::sock

@@ -47,7 +47,8 @@ TcpConnection::TcpConnection(TcpConnection&& other) noexcept
       receiveBuffer(std::move(other.receiveBuffer)),
       reason(std::exchange(other.reason, CloseReason::none)),
       error(std::exchange(other.error, 0)),
-      startsHeld(std::exchange(other.startsHeld, 0)) {}
+      startsHeld(std::exchange(other.startsHeld, 0)),
+      sendShutDown(std::exchange(other.sendShutDown, false)) {}
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
   if (this == &other) return *this;
@@ -61,6 +62,7 @@ TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
   reason = std::exchange(other.reason, CloseReason::none);
   error = std::exchange(other.error, 0);
   startsHeld = std::exchange(other.startsHeld, 0);
+  sendShutDown = std::exchange(other.sendShutDown, false);
   return *this;
 }
 
@@ -192,7 +194,9 @@ int TcpConnection::send(std::string_view data) {
   const int sent = sock::sendBytes(socketHandle, data.data(), data.size());
   if (sent != sock::kSocketError) {
     error = 0;
-  } else if (sock::isConnectionGone(noteError())) {
+  } else if (sock::isConnectionGone(noteError()) &&
+             !(sendShutDown && sock::isSendShutDown(error))) {
+    // After our own shutdownSend the refusal says nothing about the peer.
     closeFor(CloseReason::lost);
   }
   return sent;
@@ -282,6 +286,7 @@ void TcpConnection::closeFor(CloseReason why) {
   sock::closeSocket(socketHandle);
   socketHandle = sock::kInvalidSocket;
   reason = why;
+  sendShutDown = false;
 }
 
 bool TcpConnection::closeGracefully(int timeoutMs) {
@@ -341,6 +346,112 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
   error = sock::kTimedOut;
   closeFor(CloseReason::local);
   return false;
+}
+
+bool TcpConnection::setDeadPeerTimeout(int timeoutMs) {
+  if (!isOpen()) return false;
+  if (sock::setDeadPeerTimeout(socketHandle, timeoutMs) == sock::kSocketError) {
+    noteError();
+    return false;
+  }
+  error = 0;
+  return true;
+}
+
+bool TcpConnection::shutdownSend() {
+  if (!isOpen()) return false;
+  if (sock::shutdownSending(socketHandle) == sock::kSocketError) {
+    if (sock::isConnectionGone(noteError())) closeFor(CloseReason::lost);
+    return false;
+  }
+  sendShutDown = true;
+  error = 0;
+  return true;
+}
+
+std::size_t TcpConnection::receiveAtMost(std::string& into, std::size_t most) {
+  const std::size_t before = into.size();
+  into.resize(before + most);
+  std::size_t received = 0;
+  const int result = sock::receiveBytes(socketHandle, into.data() + before, most);
+  if (result > 0) {
+    error = 0;
+    received = static_cast<std::size_t>(result);
+  } else if (result == 0) {
+    error = sock::endOfStreamError(socketHandle);
+    closeFor(error != 0 ? CloseReason::lost : CloseReason::peerShutdown);
+  } else if (sock::isConnectionGone(noteError())) {
+    closeFor(CloseReason::lost);
+  }
+  into.resize(before + received);
+  return received;
+}
+
+bool TcpConnection::awaitMore(int waitMs) {
+  if (!isOpen()) return false;
+  if (sock::isInterrupted(error)) return true;
+  if (!wouldBlock()) return false;
+  const int ready = waitMs == 0 ? 0 : sock::waitReadable(socketHandle, waitMs);
+  if (ready == sock::kSocketError) {
+    noteError();
+    return false;
+  }
+  if (ready == 0) {
+    error = sock::kTimedOut;
+    return false;
+  }
+  return true;
+}
+
+std::size_t TcpConnection::receiveExactly(std::string& into, std::size_t count, int timeoutMs) {
+  if (!isOpen()) return 0;
+  error = 0;
+  const Deadline deadline(timeoutMs);
+  std::size_t appended = 0;
+  while (appended < count) {
+    // Never more than is still wanted: what follows belongs to the next read.
+    const std::size_t received =
+        receiveAtMost(into, std::min(count - appended, static_cast<std::size_t>(kReceiveLimit)));
+    appended += received;
+    if (received == 0 && !awaitMore(deadline.left())) break;
+  }
+  return appended;
+}
+
+std::size_t TcpConnection::receiveUntil(std::string& into, std::string_view delimiter,
+                                        std::size_t maxBytes, int timeoutMs) {
+  if (delimiter.empty()) {
+    if (isOpen()) error = sock::kInvalidArgument;
+    return std::string::npos;
+  }
+  std::size_t found = into.find(delimiter);
+  if (found != std::string::npos) {
+    if (isOpen()) error = 0;
+    return found + delimiter.size();
+  }
+  if (!isOpen()) return std::string::npos;
+  error = 0;
+  const Deadline deadline(timeoutMs);
+  std::size_t appended = 0;
+  for (;;) {
+    if (appended == maxBytes) {
+      error = sock::kMessageTooLong;
+      return std::string::npos;
+    }
+    const std::size_t before = into.size();
+    const std::size_t received =
+        receiveAtMost(into, std::min(maxBytes - appended, static_cast<std::size_t>(kReceiveLimit)));
+    if (received > 0) {
+      appended += received;
+      // Only the new bytes and the delimiter's length before them can hold
+      // a first occurrence: the rest was searched already.
+      const std::size_t from = before - std::min(before, delimiter.size() - 1);
+      found = into.find(delimiter, from);
+      if (found != std::string::npos) return found + delimiter.size();
+    } else if (!awaitMore(deadline.left())) {
+      return std::string::npos;
+    }
+  }
 }
 
 int TcpConnection::cleanup() {

@@ -43,7 +43,7 @@ class TcpConnection {
     none,          // open, never opened, or since an open began
     local,         // close, cleanup, closeGracefully or a new open closed it
     peerShutdown,  // receive (or closeGracefully, before its own end) saw the peer's orderly end
-    lost,          // an error meant the stream was gone (reset, aborted, broken pipe)
+    lost,          // an error meant the stream was gone (reset, aborted, broken pipe, dead peer)
   };
 
   TcpConnection() = default;
@@ -126,6 +126,42 @@ class TcpConnection {
   // that answers ours.) False with kTimedOut when the time ran out, with the
   // error (closeReason() lost) after a reset; false at once without a socket.
   bool closeGracefully(int timeoutMs);
+  // Dead peers, half-close and framed reads.
+  //
+  // From now on a peer that stops answering, whether the connection is idle
+  // (keepalive probes go unanswered) or has bytes in flight (they go
+  // unacknowledged), ends the connection within about timeoutMs (at most
+  // timeoutMs + 1 s): a waitReadable under way wakes and receive closes the
+  // connection, closeReason() lost, lastError() sock::kTimedOut. 0 or
+  // negative turns it off again (the system's defaults). All or nothing:
+  // where the system refuses any part, nothing of it stays on and the result
+  // is false with the refusal's code. False at once without a socket.
+  bool setDeadPeerTimeout(int timeoutMs);
+  // Ends our sending side (the peer sees an orderly end after every byte that
+  // send accepted) and keeps receiving. A send or sendAll after it fails with
+  // the system's code for that (EPIPE / WSAESHUTDOWN) and leaves the
+  // connection open, so the reply can still be read. False, with lastError(),
+  // if the system refused (a connection found gone is closed, lost), and at
+  // once without a socket.
+  bool shutdownSend();
+  // Appends exactly count bytes to into, taking nothing beyond them from the
+  // stream, and returns the count appended: fewer only when the end, an error
+  // or the time came first (closeReason() and lastError() say which). After
+  // the time the connection stays open, what came stays in into and
+  // lastError() is sock::kTimedOut. timeoutMs 0 only takes what is there;
+  // negative has no limit.
+  std::size_t receiveExactly(std::string& into, std::size_t count, int timeoutMs);
+  // Looks for delimiter in all of into and receives, appending, only while it
+  // is not there: the offset just past its first occurrence, or
+  // std::string::npos when the end, an error (as for receiveExactly), the time
+  // (lastError() sock::kTimedOut) or maxBytes appended in this call (never
+  // more; lastError() sock::kMessageTooLong, the connection stays open) came
+  // first. Bytes after the delimiter stay in into for the next call. An empty
+  // delimiter is npos at once (lastError() sock::kInvalidArgument). A
+  // delimiter already in into is found without a socket too.
+  std::size_t receiveUntil(std::string& into, std::string_view delimiter, std::size_t maxBytes,
+                           int timeoutMs);
+
   // close, then gives back one start that the connection holds: the release's
   // result, or 0 when the connection holds none (nothing is released then).
   int cleanup();
@@ -164,6 +200,14 @@ class TcpConnection {
   int releaseStart();
   // waitReadable / waitWritable.
   bool waitFor(bool writable, int timeoutMs);
+  // One recv of at most most bytes onto the end of into, with receive's
+  // closing rules: the count appended, 0 when nothing came.
+  std::size_t receiveAtMost(std::string& into, std::size_t most);
+  // After a receive that brought nothing: waits up to waitMs (what is left of
+  // the caller's time, -1 without limit) for more; true if another receive is
+  // worth it. False when the connection closed or failed, or the time ran
+  // out (lastError() sock::kTimedOut).
+  bool awaitMore(int waitMs);
 
   // Made by the first open and never cleared: receive copies out only what
   // recv wrote.
@@ -171,6 +215,8 @@ class TcpConnection {
   CloseReason reason = CloseReason::none;
   int error = 0;
   int startsHeld = 0;
+  // shutdownSend was called: a send failing for it leaves the connection open.
+  bool sendShutDown = false;
 };
 
 }  // namespace wirekit

@@ -46,6 +46,11 @@ bool hasSelfConnection(std::uint16_t port);
 bool canCountDescriptors();
 std::size_t openDescriptorCount();
 
+// Lets this process hold at least wanted descriptors (RLIMIT_NOFILE, raised
+// as far as the hard limit allows); whether it can now. Windows has no such
+// limit on sockets.
+bool raiseDescriptorLimit(std::size_t wanted);
+
 // The processor time this process has used so far, user and system, all
 // threads, in seconds.
 double processCpuSeconds();

@@ -131,6 +131,16 @@ std::size_t openDescriptorCount() {
   return error ? 0 : count;
 }
 
+bool raiseDescriptorLimit(std::size_t wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const auto want = static_cast<rlim_t>(wanted);
+  if (limit.rlim_cur >= want) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < want) return false;
+  limit.rlim_cur = want;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 double processCpuSeconds() {
   rusage usage{};
   if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;

@@ -115,6 +115,10 @@ std::size_t openDescriptorCount() {
   return 0;
 }
 
+bool raiseDescriptorLimit(std::size_t /*wanted*/) {
+  return true;
+}
+
 double processCpuSeconds() {
   FILETIME created{};
   FILETIME exited{};

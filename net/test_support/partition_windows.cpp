@@ -1,0 +1,18 @@
+// Test support on Windows: no network namespaces, so no partition.
+#include "net/test_support/partition.h"
+
+namespace wirekit::loopback {
+
+Partition::Partition() : why("a partition needs Linux network namespaces and nftables") {}
+
+Partition::~Partition() = default;
+
+bool Partition::inside(const std::function<void()>& /*body*/) const {
+  return false;
+}
+
+bool Partition::cut() const {
+  return false;
+}
+
+}  // namespace wirekit::loopback

@@ -1,0 +1,129 @@
+// waitAnyReadable over real loopback connections: 3 with null and closed
+// entries beside them, and 1,000 at once.
+#include "net/wait_any.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "net/test_support/loopback_peer.h"
+#include "net/test_support/peer_socket.h"
+
+namespace wirekit {
+namespace {
+
+using loopback::Listener;
+using loopback::Socket;
+using Clock = std::chrono::steady_clock;
+using Indices = std::vector<std::size_t>;
+
+// Connections to one listener, each with its accepted peer end.
+class Pool {
+ public:
+  explicit Pool(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto connection = std::make_unique<TcpConnection>();
+      if (connection->startup() != 0 || !connection->open("127.0.0.1", listener.port())) return;
+      Socket peer = listener.accept();
+      if (!peer.valid()) return;
+      connections.push_back(std::move(connection));
+      peers.push_back(std::move(peer));
+    }
+  }
+  ~Pool() {
+    for (auto& connection : connections) connection->cleanup();
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  [[nodiscard]] std::size_t size() const { return connections.size(); }
+  TcpConnection& operator[](std::size_t i) { return *connections[i]; }
+  Socket& peer(std::size_t i) { return peers[i]; }
+  [[nodiscard]] std::vector<TcpConnection*> pointers() const {
+    std::vector<TcpConnection*> all;
+    for (const auto& connection : connections) all.push_back(connection.get());
+    return all;
+  }
+
+ private:
+  Listener listener{true, 1024};
+  std::vector<std::unique_ptr<TcpConnection>> connections;
+  std::vector<Socket> peers;
+};
+
+class WaitAnyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(library.result(), 0); }
+  loopback::LibraryGuard library;
+};
+
+TEST_F(WaitAnyTest, OverThreeReportsThoseWithBytesOrAnEndInOrder) {
+  Pool pool(3);
+  ASSERT_EQ(pool.size(), 3U);
+  TcpConnection closed;
+  // Slots: 0 idle, 1 null, 2 bytes, 3 the peer's end, 4 no socket.
+  const std::vector<TcpConnection*> all{&pool[0], nullptr, &pool[1], &pool[2], &closed};
+  EXPECT_EQ(waitAnyReadable(all, 0), Indices{});
+  EXPECT_EQ(waitAnyReadable(all, 50), Indices{});
+
+  ASSERT_TRUE(loopback::sendAll(pool.peer(1).get(), "bytes"));
+  ASSERT_EQ(sock::shutdownSending(pool.peer(2).get()), 0);
+  ASSERT_TRUE(pool[1].waitReadable(loopback::kPeerWaitMs));
+  ASSERT_TRUE(pool[2].waitReadable(loopback::kPeerWaitMs));
+  EXPECT_EQ(waitAnyReadable(all, 0), (Indices{2, 3}));
+  EXPECT_EQ(waitAnyReadable(all, -1), (Indices{2, 3}));
+  // What it promised, receive delivers.
+  EXPECT_EQ(pool[1].receive(), "bytes");
+  EXPECT_EQ(pool[2].receive(), "");
+  EXPECT_EQ(pool[2].closeReason(), TcpConnection::CloseReason::peerShutdown);
+  // Read and closed, neither is ready any more.
+  EXPECT_EQ(waitAnyReadable(all, 0), Indices{});
+}
+
+TEST_F(WaitAnyTest, AWaitUnderWayWakesForTheFirstArrival) {
+  Pool pool(3);
+  ASSERT_EQ(pool.size(), 3U);
+  const std::vector<TcpConnection*> all = pool.pointers();
+  loopback::PeerThread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    loopback::sendAll(pool.peer(0).get(), "x");
+  });
+  EXPECT_EQ(waitAnyReadable(all, loopback::kPeerWaitMs), Indices{0});
+}
+
+TEST_F(WaitAnyTest, WithNoSocketItWaitsOutTheTime) {
+  TcpConnection closed;
+  const std::vector<TcpConnection*> none{nullptr, &closed};
+  const auto start = Clock::now();
+  EXPECT_EQ(waitAnyReadable(none, 100), Indices{});
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(90));
+  // Without a limit nothing could end the wait: it ends at once.
+  EXPECT_EQ(waitAnyReadable(none, -1), Indices{});
+  EXPECT_EQ(waitAnyReadable({}, 0), Indices{});
+}
+
+TEST_F(WaitAnyTest, OverAThousandConnections) {
+  constexpr std::size_t kCount = 1000;
+  // Both ends of each, the listener and the test's own.
+  if (!loopback::raiseDescriptorLimit(2 * kCount + 64)) {
+    GTEST_SKIP() << "this process may not hold " << 2 * kCount + 64 << " descriptors";
+  }
+  Pool pool(kCount);
+  ASSERT_EQ(pool.size(), kCount);
+  const std::vector<TcpConnection*> all = pool.pointers();
+  EXPECT_EQ(waitAnyReadable(all, 0), Indices{});
+  ASSERT_TRUE(loopback::sendAll(pool.peer(617).get(), "one"));
+  EXPECT_EQ(waitAnyReadable(all, loopback::kPeerWaitMs), Indices{617});
+  ASSERT_TRUE(loopback::sendAll(pool.peer(0).get(), "first"));
+  ASSERT_EQ(sock::shutdownSending(pool.peer(999).get()), 0);
+  ASSERT_TRUE(pool[0].waitReadable(loopback::kPeerWaitMs));
+  ASSERT_TRUE(pool[999].waitReadable(loopback::kPeerWaitMs));
+  EXPECT_EQ(waitAnyReadable(all, 0), (Indices{0, 617, 999}));
+}
+
+}  // namespace
+}  // namespace wirekit
