@@ -258,7 +258,8 @@ def check_text_shown(image, window, scale=1, wide=False):
     box = f"text spans ({left},{top})-({right},{bottom}) in the window"
     # The first glyph's ink starts just right of x = 10; y = 10 is the top of the line,
     # and the tallest glyph starts below it by the font's ascent less its cap height.
-    check(TEXT_ORIGIN[0] - wide <= left <= TEXT_ORIGIN[0] + FONT_SIZE // 10, box + ": not at x = 10")
+    check(TEXT_ORIGIN[0] - wide <= left <= TEXT_ORIGIN[0] + FONT_SIZE // 10,
+          box + ": not at x = 10")
     check(TEXT_ORIGIN[1] <= top <= TEXT_ORIGIN[1] + FONT_SIZE * 3 // 10 * scale,
           box + ": not at y = 10")
     # Not cut off: a margin to every edge of the window.

@@ -19,9 +19,9 @@ struct OutlineLine {
   // kMaxGlyphSide either way and all of them within kMaxPixels (glyph_limits.h); false too
   // if the size is 0 or below or a glyph does not load.
   bool fits = false;
-  bool inked = false;         // a character of the line has a glyph of its own with ink
+  bool inked = false;           // a character of the line has a glyph of its own with ink
   bool lacksCharacter = false;  // a character of the line has none
-  bool defaultInked = false;  // glyph 0 has ink
+  bool defaultInked = false;    // glyph 0 has ink
 };
 
 // REQUIRES: face from openOutlineFace. Sets the face to the size (in pixels, as the addon does);

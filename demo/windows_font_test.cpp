@@ -172,7 +172,8 @@ void putU32(std::string& bytes, std::size_t at, std::uint32_t value) {
 
 std::uint32_t getU32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = 0; i < 4; ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
@@ -184,7 +185,8 @@ std::string overwritten(std::string bytes, std::size_t at, std::string_view valu
 
 // Where the table with this tag is in the font, or 0.
 std::size_t tableOffset(const std::string& font, const char* tag) {
-  const std::size_t tables = (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
+  const std::size_t tables =
+      (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
   for (std::size_t i = 0; i < tables; ++i) {
     if (font.compare(12 + 16 * i, 4, tag) == 0) return getU32(font, 12 + 16 * i + 8);
   }
@@ -206,9 +208,11 @@ std::string collectionOf(const std::string& font, std::uint32_t fonts = 1) {
   std::string bytes = overwritten(std::string(header, '\0'), 0, "ttcf");
   putU32(bytes, 4, 0x00010000U);
   putU32(bytes, 8, fonts);
-  for (std::uint32_t i = 0; i < fonts; ++i) putU32(bytes, 12 + 4 * std::size_t{i}, static_cast<std::uint32_t>(header));
+  for (std::uint32_t i = 0; i < fonts; ++i)
+    putU32(bytes, 12 + 4 * std::size_t{i}, static_cast<std::uint32_t>(header));
   std::string moved = font;
-  const std::size_t tables = (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
+  const std::size_t tables =
+      (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
   for (std::size_t i = 0; i < tables; ++i) {
     const std::size_t record = 12 + 16 * i + 8;
     putU32(moved, record, getU32(font, record) + static_cast<std::uint32_t>(header));
@@ -224,7 +228,8 @@ struct SfntCase {
 
 TEST(ReadSfntContainer, TakesTheOutlineSignaturesWithTheirTablesWithinTheFile) {
   const std::string dejavu = contents(WIREKIT_DEJAVU_SANS);
-  const std::size_t tables = (static_cast<unsigned char>(dejavu[4]) << 8) | static_cast<unsigned char>(dejavu[5]);
+  const std::size_t tables =
+      (static_cast<unsigned char>(dejavu[4]) << 8) | static_cast<unsigned char>(dejavu[5]);
   const auto with = [&](auto change) {
     std::string bytes = dejavu;
     change(bytes);
@@ -232,7 +237,8 @@ TEST(ReadSfntContainer, TakesTheOutlineSignaturesWithTheirTablesWithinTheFile) {
   };
   // The last table record's offset and length fields.
   const std::size_t lastOffset = 12 + 16 * (tables - 1) + 8;
-  std::string bdf = "STARTFONT 2.1\nFONT x\nSIZE 16 72 72\nFONTBOUNDINGBOX 8 8 0 0\nCHARS 0\nENDFONT\n";
+  std::string bdf =
+      "STARTFONT 2.1\nFONT x\nSIZE 16 72 72\nFONTBOUNDINGBOX 8 8 0 0\nCHARS 0\nENDFONT\n";
   const SfntCase cases[] = {
       {"DejaVu Sans", dejavu, SfntFont::trueType},
       {"Liberation Sans Narrow", contents(WIREKIT_OUTLINE_FONT), SfntFont::trueType},
@@ -247,13 +253,24 @@ TEST(ReadSfntContainer, TakesTheOutlineSignaturesWithTheirTablesWithinTheFile) {
       {"the signature alone", dejavu.substr(0, 4), SfntFont::none},
       {"no tables", with([](std::string& b) { putU16(b, 4, 0); }), SfntFont::none},
       {"directory past the end", dejavu.substr(0, 12 + 16 * tables - 1), SfntFont::none},
-      {"65535 tables", with([](std::string& b) { putU16(b, 4, 0xFFFF); }).substr(0, 12 + 16 * 65534), SfntFont::none},
-      {"a table one byte past the end", with([&](std::string& b) { putU32(b, lastOffset + 4, static_cast<std::uint32_t>(b.size() - getU32(b, lastOffset) + 1)); }), SfntFont::none},
-      {"a table at 2^32 - 1", with([&](std::string& b) { putU32(b, lastOffset, 0xFFFFFFFFU); }), SfntFont::none},
+      {"65535 tables",
+       with([](std::string& b) { putU16(b, 4, 0xFFFF); }).substr(0, 12 + 16 * 65534),
+       SfntFont::none},
+      {"a table one byte past the end", with([&](std::string& b) {
+         putU32(b, lastOffset + 4,
+                static_cast<std::uint32_t>(b.size() - getU32(b, lastOffset) + 1));
+       }),
+       SfntFont::none},
+      {"a table at 2^32 - 1", with([&](std::string& b) { putU32(b, lastOffset, 0xFFFFFFFFU); }),
+       SfntFont::none},
       {"truncated to a half", dejavu.substr(0, dejavu.size() / 2), SfntFont::none},
-      {"a collection of no fonts", overwritten(collectionOf(dejavu), 8, std::string(4, '\0')), SfntFont::none},
-      {"a collection of 2^32 - 1 fonts", overwritten(collectionOf(dejavu), 8, "\xFF\xFF\xFF\xFF"), SfntFont::none},
-      {"a collection whose font is past the end", overwritten(collectionOf(dejavu), 12, std::string_view("\x7F\x00\x00\x00", 4)), SfntFont::none},
+      {"a collection of no fonts", overwritten(collectionOf(dejavu), 8, std::string(4, '\0')),
+       SfntFont::none},
+      {"a collection of 2^32 - 1 fonts", overwritten(collectionOf(dejavu), 8, "\xFF\xFF\xFF\xFF"),
+       SfntFont::none},
+      {"a collection whose font is past the end",
+       overwritten(collectionOf(dejavu), 12, std::string_view("\x7F\x00\x00\x00", 4)),
+       SfntFont::none},
       {"a collection of a collection", collectionOf(collectionOf(dejavu)), SfntFont::none},
   };
   for (const SfntCase& c : cases) {
@@ -344,11 +361,13 @@ TEST_F(OutlineFont, FitsExactlyWhereTheRenderedGlyphsAreWithinTheLimits) {
   const FreeTypeFace face = openOutlineFace(library_, dejavu);
   ASSERT_TRUE(face);
   int largest = 0;
-  for (const std::u32string_view line : {std::u32string_view(U"This is a test"), std::u32string_view(U"WWWW\u00C6")}) {
+  for (const std::u32string_view line :
+       {std::u32string_view(U"This is a test"), std::u32string_view(U"WWWW\u00C6")}) {
     for (int size = 100; size <= 400; ++size) {
       const bool fits = measureOutlineLine(face.get(), size, line).fits;
       const auto [side, pixels] = renderedBoxes(face.get(), size, line);
-      EXPECT_EQ(fits, side <= static_cast<unsigned>(kMaxGlyphSide) && pixels <= kMaxPixels) << "size " << size;
+      EXPECT_EQ(fits, side <= static_cast<unsigned>(kMaxGlyphSide) && pixels <= kMaxPixels)
+          << "size " << size;
       if (fits) largest = std::max(largest, size);
     }
   }
@@ -364,7 +383,7 @@ TEST(InksLine, TheDefaultCharacterInksWhatTheRangesLack) {
   font.inked = {'T', 'e', 'h', 'i', 's', 't', 0xE9};
   EXPECT_TRUE(inksLine(font, U"This is a test"));
   EXPECT_TRUE(inksLine(font, U"  \u00E9"));
-  EXPECT_FALSE(inksLine(font, U"   "));         // held, blank
+  EXPECT_FALSE(inksLine(font, U"   "));                        // held, blank
   EXPECT_FALSE(inksLine(font, std::u32string{0x4E00, 0x81}));  // not held, the default blank
   EXPECT_FALSE(inksLine(font, U""));
   font.defaultInked = true;
