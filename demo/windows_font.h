@@ -67,7 +67,8 @@ struct WindowsFont {
 };
 
 // Opens the font file's bytes with FreeType, which reads them in place: they must outlive the
-// call. A scalable font is reported as outline and not read further; a sound Windows bitmap
+// call. An outline font (openOutlineFace) is reported as such and not read further; a file
+// that is neither that nor a Windows font goes to no FreeType driver; a sound Windows bitmap
 // font with a strike for the size within the limits comes back as a bitmap with its BDF text;
 // anything else is none.
 WindowsFont readWindowsFont(FT_Library library, std::string_view bytes, int size);

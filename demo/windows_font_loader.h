@@ -1,6 +1,7 @@
 // The font addon's loader for Windows bitmap fonts, ".fon" and ".fnt" files.
 //
-// A file that FreeType opens as a scalable font goes to the TrueType addon as it stands. A
+// An outline font (an sfnt font that its own FreeType driver opens) goes to the TrueType
+// addon as it stands; no other FreeType driver is asked about any file. A
 // Windows bitmap font is drawn from one of its strikes, magnified a whole number of times
 // with its pixels replicated (windows_font.h has the rule); ink is exactly the colour the
 // text is drawn in. The strike goes to the TrueType addon too, rewritten in memory as a BDF
