@@ -55,9 +55,10 @@ i=0
 for font in "$@"; do
   i=$((i + 1))
   mkdir "$work/$i"
-  if [[ ! -e $font ]] && python3 "$here/demo/test_support/craft_fonts.py" --list | grep -qx "$font"
-  then
-    python3 "$here/demo/test_support/craft_fonts.py" "$font" "$work/$i/sserife.fon"
+  craft=$here/demo/test_support/craft_fonts.py
+  # grep reads the whole list, so that the writer never meets a closed pipe.
+  if [[ ! -e $font ]] && python3 "$craft" --list | grep -x "$font" >/dev/null; then
+    python3 "$craft" "$font" "$work/$i/sserife.fon"
   else
     [[ -e $font ]] || { echo "no such file or crafted case: $font" >&2; exit 1; }
     ln -s "$(realpath "$font")" "$work/$i/sserife.fon"

@@ -67,7 +67,11 @@ void checkOutline(FT_Library library, std::string_view bytes) {
   long long pixels = 0;
   bool inked = false;
   for (const FT_UInt index : glyphs) {
-    check(FT_Load_Glyph(face.get(), index, FT_LOAD_RENDER) == 0);
+    // A glyph that loads but does not render is drawn as nothing, by the addon too.
+    if (FT_Load_Glyph(face.get(), index, FT_LOAD_RENDER) != 0) {
+      check(index != 0 || !line.defaultInked);
+      continue;
+    }
     const FT_Bitmap& bitmap = face->glyph->bitmap;
     check(bitmap.width <= static_cast<unsigned>(demo::kMaxGlyphSide) &&
           bitmap.rows <= static_cast<unsigned>(demo::kMaxGlyphSide));
