@@ -5,8 +5,12 @@
 # each file in turn, RUNS times over, on one virtual X display; the bare window (demo_baseline)
 # runs with them for scale. A run that has not ended after LIMIT seconds is killed and shows
 # as hung. Per file: median wall time, median peak RSS and its ratio to the genuine font's,
-# the exit statuses seen and the demo's first line on stderr.
+# the exit statuses seen and the demo's first line on stderr. A FONT that is no file but the
+# name of a case of demo/test_support/craft_fonts.py (--list names them) is written by it.
 #   bench/demo_font_rss.sh [-b BUILD_DIR] [-n RUNS] [-t LIMIT] FONT...
+# e.g. the fonts that are no Windows font and the outline fonts:
+#   bench/demo_font_rss.sh bdf_bomb_1mib bdf_bomb_4mib dejavu_sans dejavu_upem_1024 \
+#     dejavu_upem_256 dejavu_upem_64 dejavu_upem_32 blank_default_char
 # (defaults: build/release, 5 runs, 60 s). BUILD_DIR is a configured build with the demo and
 # benchmarks on (the release preset is), or a folder that holds demo, demo_baseline and
 # sserife.fon as a build leaves them (a copy of an older build, to compare).
@@ -50,9 +54,15 @@ ln -s "$bin/sserife.fon" "$work/0/sserife.fon"
 i=0
 for font in "$@"; do
   i=$((i + 1))
-  [[ -e $font ]] || { echo "no such file: $font" >&2; exit 1; }
   mkdir "$work/$i"
-  ln -s "$(realpath "$font")" "$work/$i/sserife.fon"
+  craft=$here/demo/test_support/craft_fonts.py
+  # grep reads the whole list, so that the writer never meets a closed pipe.
+  if [[ ! -e $font ]] && python3 "$craft" --list | grep -x "$font" >/dev/null; then
+    python3 "$craft" "$font" "$work/$i/sserife.fon"
+  else
+    [[ -e $font ]] || { echo "no such file or crafted case: $font" >&2; exit 1; }
+    ln -s "$(realpath "$font")" "$work/$i/sserife.fon"
+  fi
   labels+=("$font")
 done
 

@@ -70,7 +70,7 @@ BENCHMARK(readByStreamBaseline)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   if (!al_init() || !al_init_font_addon() || !al_init_ttf_addon() ||
-      !demo::registerWindowsFontLoader()) {
+      !demo::registerWindowsFontLoader("This is a test")) {
     std::fputs("font_load_bench: Allegro and its font addons could not be started\n", stderr);
     return 1;
   }

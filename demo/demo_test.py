@@ -53,6 +53,9 @@ RACE_RUNS = 12
 PROCESS_LIMIT = 60.0
 # A failing run that has not ended by then hangs.
 FAILURE_LIMIT = 20.0
+# A font refused for what it would cost keeps the demo's peak resident memory below this many
+# times the genuine font's.
+MEMORY_BOUND = 1.5
 # The emulator's command that runs a Windows program (empty: the programs run natively), and
 # the line end of what they print.
 EMULATOR = []
@@ -237,7 +240,10 @@ def is_white_over(colour, background):
     return not coverage or (max(coverage) - min(coverage) <= 2 / 255 and min(coverage) >= 0)
 
 
-def check_text_shown(image, window):
+def check_text_shown(image, window, scale=1, wide=False):
+    """White text of about the font size at (10, 10); with a scale above 1, glyphs that many
+    times as large. A wide line is longer than the window (DejaVu Sans at 114 is 721 px): it
+    runs past the right edge, and its first glyph's antialiased edge reaches x = 9."""
     window_id, wx, wy, ww, wh = window
     check((ww, wh) == WINDOW, f"window {window_id} is {ww}x{wh}, not {WINDOW[0]}x{WINDOW[1]}")
     background = background_of(image, window)
@@ -252,11 +258,14 @@ def check_text_shown(image, window):
     box = f"text spans ({left},{top})-({right},{bottom}) in the window"
     # The first glyph's ink starts just right of x = 10; y = 10 is the top of the line,
     # and the tallest glyph starts below it by the font's ascent less its cap height.
-    check(TEXT_ORIGIN[0] <= left <= TEXT_ORIGIN[0] + FONT_SIZE // 10, box + ": not at x = 10")
-    check(TEXT_ORIGIN[1] <= top <= TEXT_ORIGIN[1] + FONT_SIZE * 3 // 10, box + ": not at y = 10")
+    check(TEXT_ORIGIN[0] - wide <= left <= TEXT_ORIGIN[0] + FONT_SIZE // 10,
+          box + ": not at x = 10")
+    check(TEXT_ORIGIN[1] <= top <= TEXT_ORIGIN[1] + FONT_SIZE * 3 // 10 * scale,
+          box + ": not at y = 10")
     # Not cut off: a margin to every edge of the window.
-    check(right < ww - 1 and bottom < wh - 1, box + ": runs into the window's edge")
-    check(FONT_SIZE // 2 <= bottom - top + 1 <= FONT_SIZE, box + f": not size {FONT_SIZE}")
+    check((right < ww - 1 or wide) and bottom < wh - 1, box + ": runs into the window's edge")
+    check(FONT_SIZE // 2 * scale <= bottom - top + 1 <= FONT_SIZE * scale,
+          box + f": not size {FONT_SIZE * scale}")
 
     colours = [colour for _, _, colour in pixels]
     check(max(colours, key=sum) == WHITE, f"brightest text pixel is {max(colours, key=sum)}")
@@ -351,19 +360,64 @@ def text_pixels_in(image, window):
                for y in range(wy, wy + wh, 2) for x in range(wx, wx + ww, 2))
 
 
-def run_failing(demo, folder, display, message, user=None):
+# Runs a command (argv[3:]) with a limit in seconds (argv[2]) and writes its exit status, or
+# "hung", and the peak resident memory in KiB of the processes it waited for to a file
+# (argv[1]). A fresh interpreter for each command: the figure covers every child a process
+# has waited for, and this one waits for nothing else.
+PEAK_RSS = """
+import resource, subprocess, sys
+try:
+    status = subprocess.run(sys.argv[3:], timeout=float(sys.argv[2])).returncode
+except subprocess.TimeoutExpired:
+    status = "hung"
+with open(sys.argv[1], "w") as out:
+    out.write(f"{status} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss}")
+"""
+
+
+def run_measured(command, limit, **options):
+    """Runs the command as subprocess.run would, capturing its output; returns the completed
+    process, its exit status, and its peak resident memory in KiB. A hang fails."""
+    with tempfile.TemporaryDirectory(prefix="demo-rss-") as scratch:
+        figures = os.path.join(scratch, "peak")
+        process = subprocess.run([sys.executable, "-c", PEAK_RSS, figures, str(limit), *command],
+                                 capture_output=True, timeout=limit + 30, **options)
+        with open(figures) as file:
+            status, peak = file.read().split()
+    check(status != "hung", f"{command[-1]} did not end within {limit} s")
+    return process, int(status), int(peak)
+
+
+def genuine_peak(demo, display):
+    """The demo's peak resident memory in KiB as it shows the line with the font the build put
+    beside it."""
+    _, status, peak = run_measured([*EMULATOR, demo], PROCESS_LIMIT, cwd=os.path.dirname(demo),
+                                   env=dict(os.environ, DISPLAY=display))
+    check(status == 0, f"with the genuine font, demo exited {status}")
+    return peak
+
+
+def run_failing(demo, folder, display, message, user=None, peak_bound=None):
     """Runs the demo, which must fail with its one line on stderr; then again with stderr
-    closed, where it must still end with exit 1 and not hang."""
+    closed, where it must still end with exit 1 and not hang. With a peak bound (KiB), the
+    first run's peak resident memory must stay below it."""
     env = dict(os.environ, DISPLAY=display)
-    try:
-        process = subprocess.run([*EMULATOR, demo], cwd=folder, env=env, capture_output=True,
-                                 user=user,
-                                 timeout=FAILURE_LIMIT)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"demo did not end within {FAILURE_LIMIT} s") from None
+    if peak_bound is not None:
+        process, returncode, peak = run_measured([*EMULATOR, demo], FAILURE_LIMIT, cwd=folder,
+                                                 env=env, user=user)
+        check(peak < peak_bound, f"demo's peak resident memory was {peak} KiB, not below "
+                                 f"{peak_bound:.0f} KiB")
+        print(f"peak resident memory {peak} KiB (bound {peak_bound:.0f} KiB)")
+    else:
+        try:
+            process = subprocess.run([*EMULATOR, demo], cwd=folder, env=env,
+                                     capture_output=True, user=user, timeout=FAILURE_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"demo did not end within {FAILURE_LIMIT} s") from None
+        returncode = process.returncode
     err = process.stderr.decode(errors="replace")
-    check(process.returncode >= 0, f"demo was killed by signal {-process.returncode}: {err}")
-    check(process.returncode == 1, f"demo exited {process.returncode}, not 1; stderr: {err}")
+    check(returncode >= 0, f"demo was killed by signal {-returncode}: {err}")
+    check(returncode == 1, f"demo exited {returncode}, not 1; stderr: {err}")
     check(err == message + LINE_END, f"stderr is {err!r}, not the one line {message!r}")
     check(not process.stdout, f"demo printed on stdout: {process.stdout!r}")
 
@@ -430,15 +484,21 @@ FAILING = {
     "unreadable": (unreadable, UNREADABLE_MESSAGE),
     "not_a_font": (not_a_font, FONT_MESSAGE),
     "empty_file": (lambda path: open(path, "wb").close(), FONT_MESSAGE),
-    "truncated_quarter": (truncated(25), NO_GLYPH_MESSAGE),
-    "truncated_half": (truncated(50), NO_GLYPH_MESSAGE),
-    "truncated_80_percent": (truncated(80), NO_GLYPH_MESSAGE),
+    # Tables past the end of the file: refused before FreeType reads it.
+    "truncated_quarter": (truncated(25), FONT_MESSAGE),
+    "truncated_half": (truncated(50), FONT_MESSAGE),
+    "truncated_80_percent": (truncated(80), FONT_MESSAGE),
     "too_large": (sparse_file(FONT_FILE_LIMIT + 1), TOO_LARGE_MESSAGE),
 }
 
 # Fonts that test_support/craft_fonts.py makes, each as sserife.fon: the strike (ppem,
-# magnification) a sound one is drawn in, pixel for pixel, or the line the demo fails with.
+# magnification) a sound one is drawn in, pixel for pixel, ("wide outline", scale) for an
+# outline font whose line is wider than the window and whose glyphs are scale times the size,
+# or the line the demo fails with.
 CRAFTED = {
+    "dejavu_sans": ("wide outline", 1),
+    "dejavu_upem_1024": ("wide outline", 2),
+    "blank_default_char": NO_GLYPH_MESSAGE,
     "bare_fnt_3": (16, 7),
     "bare_fnt_2": (16, 7),
     "ne_three_strikes": (16, 7),
@@ -467,6 +527,18 @@ CRAFTED = {
     "face_name_to_end_15mb": FONT_MESSAGE,
     "face_name_to_end_100mb": TOO_LARGE_MESSAGE,
     "default_char_outside": FONT_MESSAGE,
+}
+
+
+# Crafted fonts that would cost the demo far more than a font it can draw: each must be refused
+# with its line, its peak resident memory below MEMORY_BOUND times the genuine font's, measured
+# in the same case.
+BOUNDED = {
+    "bdf_bomb_1mib": FONT_MESSAGE,
+    "bdf_bomb_4mib": FONT_MESSAGE,
+    "dejavu_upem_256": FONT_MESSAGE,
+    "dejavu_upem_64": FONT_MESSAGE,
+    "dejavu_upem_32": FONT_MESSAGE,
 }
 
 
@@ -567,14 +639,20 @@ def main():
             path = os.path.join(folder, "sserife.fon")
             craft_fonts.write(case, path)
             expected = CRAFTED[case]
-            if isinstance(expected, tuple):
+            if isinstance(expected, tuple) and expected[0] == "wide outline":
+                image, window = run_shown(demo, folder, [], case)
+                check_text_shown(image, window, expected[1], wide=True)
+            elif isinstance(expected, tuple):
                 image, window = run_shown(demo, folder, [], case)
                 check_text_exact(image, window, expected_ink(helper, path, *expected))
             else:
                 with virtual_display() as display:
                     run_failing(demo, folder, display, expected)
-
-
+        elif case in BOUNDED:
+            craft_fonts.write(case, os.path.join(folder, "sserife.fon"))
+            with virtual_display() as display:
+                bound = genuine_peak(demo, display) * MEMORY_BOUND
+                run_failing(demo, folder, display, BOUNDED[case], peak_bound=bound)
         elif case == "race":
             with virtual_display() as display:
                 run_race(demo, folder, display)

@@ -188,7 +188,7 @@ class LoaderFile : public InFolder {
     ASSERT_TRUE(al_init());
     ASSERT_TRUE(al_init_font_addon());
     ASSERT_TRUE(al_init_ttf_addon());
-    ASSERT_TRUE(registerWindowsFontLoader());
+    ASSERT_TRUE(registerWindowsFontLoader("This is a test"));
     al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
   }
 

@@ -86,7 +86,7 @@ int main(int /*argc*/, char** /*argv*/) {
   // After the font addon: starting that one empties the loader table this one registers in.
   al_init_ttf_addon();
   // After both, for the same reason; outline fonts named ".fon" go on to the TrueType addon.
-  if (!demo::registerWindowsFontLoader()) {
+  if (!demo::registerWindowsFontLoader(kText)) {
     al_shutdown_ttf_addon();
     al_shutdown_font_addon();
     return fail("the loader for Windows bitmap fonts could not be registered");
@@ -105,7 +105,7 @@ int main(int /*argc*/, char** /*argv*/) {
   const char* problem = nullptr;
   if (font == nullptr || al_get_font_line_height(font) == 0) {
     problem = fontFileProblem();
-  } else if (!drawsText(font, kText)) {
+  } else if (!demo::lastFontInksLine() || !drawsText(font, kText)) {
     problem = R"("sserife.fon" has no glyph to draw "This is a test" with)";
   }
   if (problem != nullptr) {

@@ -12,6 +12,9 @@
 #include "bdf_writer.h"
 #include "font_container.h"
 #include "freetype_handles.h"
+#include "glyph_limits.h"
+#include "outline_font.h"
+#include FT_MODULE_H
 #include FT_WINFONTS_H
 
 namespace demo {
@@ -23,14 +26,6 @@ constexpr std::array<char32_t, 32> kAnsiHigh = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// A glyph cell magnified past this either way is refused: the TrueType addon caches glyphs on
-// texture pages whose side is the power of two at least 16 times the first glyph's side and
-// 4, so up to this a page is at most 4096 x 4096 pixels (64 MB), one more makes 8192 x 8192.
-constexpr int kMaxGlyphSide = 252;
-// Nor are more pixels than this in all the magnified cells of a strike, which keeps the cells
-// and the BDF text within a few megabytes.
-constexpr long long kMaxPixels = 2048LL * 2048LL;
 
 // The Unicode code point of a code in the font's character set, or 0 where none is mapped.
 char32_t toUnicode(FT_Byte charset, unsigned code) {
@@ -103,16 +98,21 @@ WindowsFont readWindowsFont(FT_Library library, std::string_view bytes, int size
   // Nothing of a damaged container reaches FreeType.
   const FontContainer container = readFontContainer(bytes);
   if (container.kind == FontContainer::damaged) return font;
+  if (container.kind == FontContainer::other) {
+    // Nothing but an outline font's own driver sees a file that is no Windows font: the
+    // others (BDF's, for one, which zeroes every glyph's declared bitmap as it parses) are
+    // never asked.
+    if (openOutlineFace(library, bytes)) font.kind = WindowsFont::outline;
+    return font;
+  }
+  FT_Module driver = FT_Get_Module(library, "winfonts");
+  if (driver == nullptr) return font;
   FT_Open_Args args{};
-  args.flags = FT_OPEN_MEMORY;
+  args.flags = FT_OPEN_MEMORY | FT_OPEN_DRIVER;
   // FreeType only reads the bytes.
   args.memory_base = reinterpret_cast<const FT_Byte*>(bytes.data());  // NOLINT
   args.memory_size = static_cast<FT_Long>(bytes.size());
-  if (container.kind == FontContainer::other) {
-    const FreeTypeFace face = openFace(library, args, 0);
-    if (face && FT_IS_SCALABLE(face.get())) font.kind = WindowsFont::outline;
-    return font;
-  }
+  args.driver = driver;
 
   // Each face once, one strike each; the container and FreeType must agree on them.
   std::vector<FreeTypeFace> faces;
@@ -165,8 +165,13 @@ WindowsFont readWindowsFont(FT_Library library, std::string_view bytes, int size
   // Glyph 0 of a Windows font is its default character.
   strike.defaultCell = renderCell(face, 0, strike.cellHeight, strike.ascent);
 
+  const auto hasInk = [](const Cell& cell) {
+    return std::find(cell.ink.begin(), cell.ink.end(), 1) != cell.ink.end();
+  };
+  font.defaultInked = hasInk(strike.defaultCell);
   for (std::size_t i = 0; i < strike.characters.size(); ++i) {
     const int point = static_cast<int>(strike.characters[i].first);
+    if (hasInk(strike.characters[i].second)) font.inked.push_back(point);
     if (i == 0 || point != font.ranges.back() + 1) {
       font.ranges.push_back(point);
       font.ranges.push_back(point);
@@ -181,6 +186,21 @@ WindowsFont readWindowsFont(FT_Library library, std::string_view bytes, int size
   font.strike = choice;
   font.lineHeight = strike.cellHeight * k;
   return font;
+}
+
+bool inksLine(const WindowsFont& font, std::u32string_view line) {
+  for (const char32_t c : line) {
+    const auto point = static_cast<long long>(c);
+    bool held = false;
+    for (std::size_t i = 0; i + 1 < font.ranges.size() && !held; i += 2) {
+      held = font.ranges[i] <= point && point <= font.ranges[i + 1];
+    }
+    if (held ? std::binary_search(font.inked.begin(), font.inked.end(), point)
+             : font.defaultInked) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace demo

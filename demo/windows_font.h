@@ -16,9 +16,11 @@
 // character stands for every character the file lacks.
 //
 // Before FreeType reads a Windows font, its container and FNT headers are checked
-// (font_container.h); each face is then opened once. The chosen strike's cells, magnified, may
-// be at most 252 px either way and 2048 x 2048 pixels in all, checked from the character table
-// before a glyph is rendered.
+// (font_container.h); each face is then opened once, by FreeType's Windows-font driver alone.
+// The chosen strike's cells, magnified, may be at most 252 px either way and 2048 x 2048 pixels
+// in all (glyph_limits.h), checked from the character table before a glyph is rendered. Any
+// other file reaches FreeType only if it is a sound sfnt font (outline_font.h), and then only
+// its driver.
 #pragma once
 
 #include <string>
@@ -58,12 +60,21 @@ struct WindowsFont {
   // The same font with the default character alone, for what needs only that glyph: a few
   // hundred bytes to parse instead of the whole font.
   std::string defaultBdf;
+  // The code points of the ranges whose glyphs have ink, in order, and whether the default
+  // character has.
+  std::vector<int> inked;
+  bool defaultInked = false;
 };
 
 // Opens the font file's bytes with FreeType, which reads them in place: they must outlive the
-// call. A scalable font is reported as outline and not read further; a sound Windows bitmap
+// call. An outline font (openOutlineFace) is reported as such and not read further; a file
+// that is neither that nor a Windows font goes to no FreeType driver; a sound Windows bitmap
 // font with a strike for the size within the limits comes back as a bitmap with its BDF text;
 // anything else is none.
 WindowsFont readWindowsFont(FT_Library library, std::string_view bytes, int size);
+
+// Whether a bitmap font puts any ink on the line: each character draws its own glyph if the
+// ranges hold it, and the default character otherwise.
+bool inksLine(const WindowsFont& font, std::u32string_view line);
 
 }  // namespace demo

@@ -16,6 +16,7 @@
 #include "default_character.h"
 #include "font_file.h"
 #include "freetype_handles.h"
+#include "outline_font.h"
 #include "windows_font.h"
 
 namespace demo {
@@ -111,9 +112,35 @@ ALLEGRO_FILE* openMemory(std::string bytes) {
   return file;
 }
 
-// How the file of the last load fared on reading; the loader's one piece of state.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+// How the file of the last load fared on reading, and whether the font of the last load inks
+// the line; the loader's state, with the line it was registered for.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 FontFile::Status lastStatus = FontFile::read;
+bool lastInk = true;
+std::u32string lineToDraw;
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Whether the TrueType addon draws glyph 0 for a character an outline font lacks: up to 5.2.8
+// it does, later ones draw nothing there.
+constexpr bool kDrawsMissingAsGlyph0 = ALLEGRO_VERSION_INT < AL_ID(5, 2, 9, 0);
+
+// An outline font for the addon, if the line's glyphs fit the limits; records their ink.
+ALLEGRO_FONT* loadOutline(FontFile& file, int size, int flags) {
+  {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return nullptr;
+    const FreeTypeLibrary owner(library);
+    const FreeTypeFace face = openOutlineFace(library, file.bytes);
+    if (!face) return nullptr;
+    const OutlineLine line = measureOutlineLine(face.get(), size, lineToDraw);
+    if (!line.fits) return nullptr;
+    lastInk = line.inked || (kDrawsMissingAsGlyph0 && line.lacksCharacter && line.defaultInked);
+  }
+  // The addon's own loader would open the name again; it gets the bytes read instead, and
+  // no name, so that it looks for no companion file beside it either.
+  ALLEGRO_FILE* outline = openMemory(std::move(file.bytes));
+  return outline == nullptr ? nullptr : al_load_ttf_font_f(outline, nullptr, size, flags);
+}
 
 struct FontDestroyer {
   void operator()(ALLEGRO_FONT* font) const { al_destroy_font(font); }
@@ -132,14 +159,12 @@ ALLEGRO_FONT* load(const char* filename, int size, int flags) {
     const FreeTypeLibrary owner(library);
     windowsFont = readWindowsFont(library, file.bytes, size);
   }
-  if (windowsFont.kind == WindowsFont::outline) {
-    // The addon's own loader would open the name again; it gets the bytes read instead, and
-    // no name, so that it looks for no companion file beside it either.
-    ALLEGRO_FILE* outline = openMemory(std::move(file.bytes));
-    return outline == nullptr ? nullptr : al_load_ttf_font_f(outline, nullptr, size, flags);
-  }
+  if (windowsFont.kind == WindowsFont::outline) return loadOutline(file, size, flags);
   if (windowsFont.kind != WindowsFont::bitmap) return nullptr;
   file.bytes = std::string();
+  // The fallback font draws the default character too, so the default character's ink is
+  // what every character outside the ranges gets.
+  lastInk = inksLine(windowsFont, lineToDraw);
   // Made before the font: the font addon's shutdown destroys fonts newest first, so it reaches
   // the font, whose file destroys the fallback, before the fallback itself. Held here until
   // that file owns it.
@@ -161,6 +186,7 @@ ALLEGRO_FONT* load(const char* filename, int size, int flags) {
 // memory, or anything else thrown while the font is read and rewritten, is a font not loaded.
 ALLEGRO_FONT* loadWindowsFont(const char* filename, int size, int flags) noexcept {
   lastStatus = FontFile::read;
+  lastInk = true;
   try {
     return load(filename, size, flags);
   } catch (...) {
@@ -174,7 +200,21 @@ FontFile::Status lastFontFileStatus() {
   return lastStatus;
 }
 
-bool registerWindowsFontLoader() {
+bool lastFontInksLine() {
+  return lastInk;
+}
+
+bool registerWindowsFontLoader(std::string_view line) {
+  ALLEGRO_USTR_INFO info;
+  const ALLEGRO_USTR* text = al_ref_buffer(&info, line.data(), line.size());
+  lineToDraw.clear();
+  for (int at = 0;;) {
+    const int32_t c = al_ustr_get_next(text, &at);
+    if (c == -1) break;
+    // A byte that begins no character is drawn as nothing that the line can be sure of; it
+    // counts as a character the font lacks.
+    lineToDraw.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
   return al_register_font_loader(".fon", loadWindowsFont) &&
          al_register_font_loader(".fnt", loadWindowsFont);
 }

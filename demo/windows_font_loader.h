@@ -1,6 +1,7 @@
 // The font addon's loader for Windows bitmap fonts, ".fon" and ".fnt" files.
 //
-// A file that FreeType opens as a scalable font goes to the TrueType addon as it stands. A
+// An outline font (an sfnt font that its own FreeType driver opens) goes to the TrueType
+// addon as it stands; no other FreeType driver is asked about any file. A
 // Windows bitmap font is drawn from one of its strikes, magnified a whole number of times
 // with its pixels replicated (windows_font.h has the rule); ink is exactly the colour the
 // text is drawn in. The strike goes to the TrueType addon too, rewritten in memory as a BDF
@@ -8,6 +9,11 @@
 // Characters the file lacks draw as its default character. Anything else, and a font with no
 // strike for the size (a size of 0 or below included), is not loaded; so is a font that the
 // loader runs out of memory on.
+//
+// An outline font goes on only if it is a sound sfnt font (sfnt_container.h) and the glyphs of
+// the line it is to draw, and its default glyph, are within the same limits as a magnified
+// cell at the size asked for (outline_font.h), measured through FreeType before the addon
+// renders any; a size of 0 or below is not loaded for one either.
 //
 // The file is read once, whole, from one descriptor (font_file.h), and nothing opens its name
 // again: FreeType and the TrueType addon are both given the bytes read.
@@ -26,19 +32,27 @@
 // makes the loader take more than a few megabytes.
 #pragma once
 
+#include <string_view>
+
 #include "font_file.h"
 
 namespace demo {
 
-// Registers the loader for ".fon" and ".fnt". Call it after the font addon and the TrueType
-// addon are started (starting the font addon empties its table of loaders); false if the
-// font addon refused it.
-bool registerWindowsFontLoader();
+// Registers the loader for ".fon" and ".fnt", for fonts that are to draw line (UTF-8). Call it
+// after the font addon and the TrueType addon are started (starting the font addon empties its
+// table of loaders); false if the font addon refused it.
+bool registerWindowsFontLoader(std::string_view line);
 
 // How the file that the loader was last asked for fared on reading: read once its bytes were
 // read (a font may still not have come of them), otherwise why they were not (missing, not a
 // regular file, unreadable, too large); read before the first load. al_load_font tells only
 // whether a font came back; this tells its caller why not.
 FontFile::Status lastFontFileStatus();
+
+// Whether the font that the loader last loaded puts any ink on the line it was registered for:
+// false when every character of it comes out blank, whether as the file's own glyph, its
+// default character, or what the fallback font draws for a character the file lacks. True
+// until a font has loaded.
+bool lastFontInksLine();
 
 }  // namespace demo

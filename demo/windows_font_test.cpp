@@ -4,9 +4,13 @@
 #include <allegro5/allegro_font.h>
 #include <allegro5/allegro_ttf.h>
 #include <gtest/gtest.h>
+#include FT_FONT_FORMATS_H
 #include FT_WINFONTS_H
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +18,9 @@
 #include <vector>
 
 #include "font_container.h"
+#include "glyph_limits.h"
+#include "outline_font.h"
+#include "sfnt_container.h"
 #include "windows_font_loader.h"
 
 namespace demo {
@@ -150,6 +157,238 @@ TEST(ReadWindowsFont, TellsOutlinesAndRefusesWhatHasNoStrike) {
   for (const std::size_t length : {std::size_t{64}, sserife.size() / 4, sserife.size() / 2}) {
     EXPECT_NE(readBytes(sserife.substr(0, length), 114).kind, WindowsFont::outline) << length;
   }
+}
+
+// Big-endian fields of an sfnt font, written over its bytes.
+void putU16(std::string& bytes, std::size_t at, std::uint32_t value) {
+  bytes[at] = static_cast<char>(value >> 8);
+  bytes[at + 1] = static_cast<char>(value);
+}
+
+void putU32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  putU16(bytes, at, value >> 16);
+  putU16(bytes, at + 2, value & 0xFFFFU);
+}
+
+std::uint32_t getU32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The bytes with value written over them at at.
+std::string overwritten(std::string bytes, std::size_t at, std::string_view value) {
+  std::copy(value.begin(), value.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  return bytes;
+}
+
+// Where the table with this tag is in the font, or 0.
+std::size_t tableOffset(const std::string& font, const char* tag) {
+  const std::size_t tables =
+      (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
+  for (std::size_t i = 0; i < tables; ++i) {
+    if (font.compare(12 + 16 * i, 4, tag) == 0) return getU32(font, 12 + 16 * i + 8);
+  }
+  return 0;
+}
+
+// The font with its head table's unitsPerEm set: its glyphs scale by the old value over it.
+std::string withUnitsPerEm(std::string font, std::uint32_t units) {
+  const std::size_t head = tableOffset(font, "head");
+  EXPECT_NE(head, 0U);
+  putU16(font, head + 18, units);
+  return font;
+}
+
+// The font as the one font of a collection: the header, then the font with its tables' offsets,
+// which count from the start of the file, moved past the header.
+std::string collectionOf(const std::string& font, std::uint32_t fonts = 1) {
+  const std::size_t header = 12 + 4 * std::size_t{fonts};
+  std::string bytes = overwritten(std::string(header, '\0'), 0, "ttcf");
+  putU32(bytes, 4, 0x00010000U);
+  putU32(bytes, 8, fonts);
+  for (std::uint32_t i = 0; i < fonts; ++i)
+    putU32(bytes, 12 + 4 * std::size_t{i}, static_cast<std::uint32_t>(header));
+  std::string moved = font;
+  const std::size_t tables =
+      (static_cast<unsigned char>(font[4]) << 8) | static_cast<unsigned char>(font[5]);
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t record = 12 + 16 * i + 8;
+    putU32(moved, record, getU32(font, record) + static_cast<std::uint32_t>(header));
+  }
+  return bytes + moved;
+}
+
+struct SfntCase {
+  const char* what;
+  std::string bytes;
+  SfntFont expected;
+};
+
+TEST(ReadSfntContainer, TakesTheOutlineSignaturesWithTheirTablesWithinTheFile) {
+  const std::string dejavu = contents(WIREKIT_DEJAVU_SANS);
+  const std::size_t tables =
+      (static_cast<unsigned char>(dejavu[4]) << 8) | static_cast<unsigned char>(dejavu[5]);
+  const auto with = [&](auto change) {
+    std::string bytes = dejavu;
+    change(bytes);
+    return bytes;
+  };
+  // The last table record's offset and length fields.
+  const std::size_t lastOffset = 12 + 16 * (tables - 1) + 8;
+  std::string bdf =
+      "STARTFONT 2.1\nFONT x\nSIZE 16 72 72\nFONTBOUNDINGBOX 8 8 0 0\nCHARS 0\nENDFONT\n";
+  const SfntCase cases[] = {
+      {"DejaVu Sans", dejavu, SfntFont::trueType},
+      {"Liberation Sans Narrow", contents(WIREKIT_OUTLINE_FONT), SfntFont::trueType},
+      {"signature true", overwritten(dejavu, 0, "true"), SfntFont::trueType},
+      {"signature OTTO", overwritten(dejavu, 0, "OTTO"), SfntFont::cff},
+      {"a collection", collectionOf(dejavu), SfntFont::trueType},
+      {"a collection of three", collectionOf(dejavu, 3), SfntFont::trueType},
+      {"empty", "", SfntFont::none},
+      {"a BDF font", bdf, SfntFont::none},
+      {"a Windows font", contents(std::string(kWineFonts) + "sserife.fon"), SfntFont::none},
+      {"signature typ1", overwritten(dejavu, 0, "typ1"), SfntFont::none},
+      {"the signature alone", dejavu.substr(0, 4), SfntFont::none},
+      {"no tables", with([](std::string& b) { putU16(b, 4, 0); }), SfntFont::none},
+      {"directory past the end", dejavu.substr(0, 12 + 16 * tables - 1), SfntFont::none},
+      {"65535 tables",
+       with([](std::string& b) { putU16(b, 4, 0xFFFF); }).substr(0, 12 + 16 * 65534),
+       SfntFont::none},
+      {"a table one byte past the end", with([&](std::string& b) {
+         putU32(b, lastOffset + 4,
+                static_cast<std::uint32_t>(b.size() - getU32(b, lastOffset) + 1));
+       }),
+       SfntFont::none},
+      {"a table at 2^32 - 1", with([&](std::string& b) { putU32(b, lastOffset, 0xFFFFFFFFU); }),
+       SfntFont::none},
+      {"truncated to a half", dejavu.substr(0, dejavu.size() / 2), SfntFont::none},
+      {"a collection of no fonts", overwritten(collectionOf(dejavu), 8, std::string(4, '\0')),
+       SfntFont::none},
+      {"a collection of 2^32 - 1 fonts", overwritten(collectionOf(dejavu), 8, "\xFF\xFF\xFF\xFF"),
+       SfntFont::none},
+      {"a collection whose font is past the end",
+       overwritten(collectionOf(dejavu), 12, std::string_view("\x7F\x00\x00\x00", 4)),
+       SfntFont::none},
+      {"a collection of a collection", collectionOf(collectionOf(dejavu)), SfntFont::none},
+  };
+  for (const SfntCase& c : cases) {
+    EXPECT_EQ(readSfntContainer(c.bytes), c.expected) << c.what;
+  }
+  EXPECT_STREQ(sfntDriver(SfntFont::trueType), "truetype");
+  EXPECT_STREQ(sfntDriver(SfntFont::cff), "cff");
+  EXPECT_EQ(sfntDriver(SfntFont::none), nullptr);
+}
+
+// FreeType with its library given back at the end of the test.
+class OutlineFont : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(FT_Init_FreeType(&library_), 0); }
+  void TearDown() override { FT_Done_FreeType(library_); }
+
+  OutlineLine measure(const std::string& bytes, int size, std::u32string_view line) {
+    const FreeTypeFace face = openOutlineFace(library_, bytes);
+    EXPECT_TRUE(face);
+    if (!face) return {};
+    return measureOutlineLine(face.get(), size, line);
+  }
+
+  FT_Library library_ = nullptr;
+};
+
+TEST_F(OutlineFont, OpensSfntFontsOnlyAndThroughTheirDriver) {
+  const std::string dejavu = contents(WIREKIT_DEJAVU_SANS);
+  FreeTypeFace face = openOutlineFace(library_, dejavu);
+  ASSERT_TRUE(face);
+  EXPECT_STREQ(FT_Get_Font_Format(face.get()), "TrueType");
+  EXPECT_TRUE(openOutlineFace(library_, collectionOf(dejavu)));
+  // CFF outlines named in a TrueType font's signature: its driver, the one asked, refuses it.
+  const std::string otto = overwritten(dejavu, 0, "OTTO");
+  EXPECT_FALSE(openOutlineFace(library_, otto));
+  EXPECT_FALSE(openOutlineFace(library_, contents(std::string(kWineFonts) + "sserife.fon")));
+  EXPECT_FALSE(openOutlineFace(library_, dejavu.substr(0, dejavu.size() / 2)));
+  EXPECT_EQ(readBytes(collectionOf(dejavu), 114).kind, WindowsFont::outline);
+  EXPECT_EQ(readBytes(otto, 114).kind, WindowsFont::none);
+}
+
+TEST_F(OutlineFont, MeasuresTheLinesGlyphsAndTheirInk) {
+  const std::string dejavu = contents(WIREKIT_DEJAVU_SANS);
+  const OutlineLine line = measure(dejavu, 114, U"This is a test");
+  EXPECT_TRUE(line.fits);
+  EXPECT_TRUE(line.inked);
+  EXPECT_FALSE(line.lacksCharacter);
+  EXPECT_TRUE(line.defaultInked);
+  // U+E000 is a private character no font of these holds; a space has no ink.
+  const OutlineLine missing = measure(dejavu, 114, U"\uE000 ");
+  EXPECT_TRUE(missing.fits);
+  EXPECT_FALSE(missing.inked);
+  EXPECT_TRUE(missing.lacksCharacter);
+  EXPECT_TRUE(missing.defaultInked);
+  EXPECT_FALSE(measure(dejavu, 0, U"This is a test").fits);
+  EXPECT_FALSE(measure(dejavu, -114, U"This is a test").fits);
+  EXPECT_TRUE(measure(withUnitsPerEm(dejavu, 1024), 114, U"This is a test").fits);
+  for (const std::uint32_t units : {256U, 64U, 32U, 16U}) {
+    EXPECT_FALSE(measure(withUnitsPerEm(dejavu, units), 114, U"This is a test").fits) << units;
+  }
+  // The default glyph counts even when no character of the line needs it: 'i' alone is narrow
+  // enough at a size where glyph 0 is not.
+  EXPECT_FALSE(measure(withUnitsPerEm(dejavu, 512), 114, U"i").fits);
+}
+
+// The largest box of the glyphs the line and glyph 0 render to at the size, by FreeType's
+// renderer, and their pixels in all.
+std::pair<unsigned, long long> renderedBoxes(FT_Face face, int size, std::u32string_view line) {
+  EXPECT_EQ(FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)), 0);
+  std::vector<FT_UInt> glyphs{0};
+  for (const char32_t c : line) {
+    const FT_UInt index = FT_Get_Char_Index(face, c);
+    if (std::find(glyphs.begin(), glyphs.end(), index) == glyphs.end()) glyphs.push_back(index);
+  }
+  unsigned side = 0;
+  long long pixels = 0;
+  for (const FT_UInt index : glyphs) {
+    EXPECT_EQ(FT_Load_Glyph(face, index, FT_LOAD_RENDER), 0);
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    side = std::max({side, bitmap.width, bitmap.rows});
+    pixels += static_cast<long long>(bitmap.width) * bitmap.rows;
+  }
+  return {side, pixels};
+}
+
+TEST_F(OutlineFont, FitsExactlyWhereTheRenderedGlyphsAreWithinTheLimits) {
+  const std::string dejavu = contents(WIREKIT_DEJAVU_SANS);
+  const FreeTypeFace face = openOutlineFace(library_, dejavu);
+  ASSERT_TRUE(face);
+  int largest = 0;
+  for (const std::u32string_view line :
+       {std::u32string_view(U"This is a test"), std::u32string_view(U"WWWW\u00C6")}) {
+    for (int size = 100; size <= 400; ++size) {
+      const bool fits = measureOutlineLine(face.get(), size, line).fits;
+      const auto [side, pixels] = renderedBoxes(face.get(), size, line);
+      EXPECT_EQ(fits, side <= static_cast<unsigned>(kMaxGlyphSide) && pixels <= kMaxPixels)
+          << "size " << size;
+      if (fits) largest = std::max(largest, size);
+    }
+  }
+  // Both the fitting and the refused sizes were reached.
+  EXPECT_GT(largest, 100);
+  EXPECT_LT(largest, 400);
+}
+
+TEST(InksLine, TheDefaultCharacterInksWhatTheRangesLack) {
+  WindowsFont font;
+  font.kind = WindowsFont::bitmap;
+  font.ranges = {0x20, 0x7E, 0xA0, 0xFF};
+  font.inked = {'T', 'e', 'h', 'i', 's', 't', 0xE9};
+  EXPECT_TRUE(inksLine(font, U"This is a test"));
+  EXPECT_TRUE(inksLine(font, U"  \u00E9"));
+  EXPECT_FALSE(inksLine(font, U"   "));                        // held, blank
+  EXPECT_FALSE(inksLine(font, std::u32string{0x4E00, 0x81}));  // not held, the default blank
+  EXPECT_FALSE(inksLine(font, U""));
+  font.defaultInked = true;
+  EXPECT_TRUE(inksLine(font, U"\u4E00"));
+  EXPECT_FALSE(inksLine(font, U"   "));
 }
 
 // A glyph's ink as points of a y-up grid with the origin on the baseline, each pixel of the
@@ -343,7 +582,7 @@ class WindowsFontLoader : public testing::Test {
     ASSERT_TRUE(al_init());
     ASSERT_TRUE(al_init_font_addon());
     ASSERT_TRUE(al_init_ttf_addon());
-    ASSERT_TRUE(registerWindowsFontLoader());
+    ASSERT_TRUE(registerWindowsFontLoader("This is a test"));
     al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
   }
 
@@ -436,6 +675,45 @@ TEST_F(WindowsFontLoader, DrawsACharacterTheFileLacksAsItsDefaultCharacter) {
     EXPECT_EQ(inkOf(font, missing), expected);
   }
   EXPECT_NE(inkOf(font, "^"), expected);
+  al_destroy_font(font);
+}
+
+// An outline font under a ".fon" name: past the limits it is not loaded, within them it is, and
+// its ink for the line is told.
+TEST_F(WindowsFontLoader, LoadsOutlineFontsWithinTheLimitsOnly) {
+  const std::string dejavu = contents(WIREKIT_DEJAVU_SANS);
+  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "outline-23.fon";
+  struct Case {
+    std::uint32_t units;
+    bool loads;
+  };
+  for (const Case c : {Case{2048, true}, Case{1024, true}, Case{256, false}, Case{32, false}}) {
+    {
+      std::ofstream out(path, std::ios::binary);
+      const std::string bytes = withUnitsPerEm(dejavu, c.units);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ALLEGRO_FONT* font = al_load_font(path.string().c_str(), 114, 0);
+    EXPECT_EQ(font != nullptr, c.loads) << c.units;
+    if (font != nullptr) {
+      EXPECT_TRUE(lastFontInksLine());
+      int x = 0;
+      int y = 0;
+      int w = 0;
+      int h = 0;
+      EXPECT_TRUE(al_get_glyph_dimensions(font, 'T', &x, &y, &w, &h));
+      EXPECT_GT(w, 0);
+      EXPECT_LE(h, 252);
+      al_destroy_font(font);
+    }
+  }
+  std::filesystem::remove(path);
+}
+
+TEST_F(WindowsFontLoader, TellsTheInkOfABitmapFontsLine) {
+  ALLEGRO_FONT* font = al_load_font((std::string(kWineFonts) + "sserife.fon").c_str(), 114, 0);
+  ASSERT_NE(font, nullptr);
+  EXPECT_TRUE(lastFontInksLine());
   al_destroy_font(font);
 }
 

@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format clang-tidy
   # the demo: Allegro with its TrueType addon, FreeType, the font it shows (and an outline
   # font for its tests), a virtual display
-  liballegro5-dev liballegro-ttf5-dev libfreetype-dev pkg-config fonts-wine fonts-liberation
+  liballegro5-dev liballegro-ttf5-dev libfreetype-dev pkg-config fonts-wine fonts-liberation fonts-dejavu-core
   xvfb x11-utils imagemagick python3 time
 )
 need_i386=0

@@ -9,7 +9,9 @@ A font is one or more FNT resources (version 2.0 or 3.0), bare or in an NE or PE
 laid out as Windows lays them out. Each glyph of a sound font is a pattern of its own, so that a
 wrong glyph drawn for a character shows. The crafted cases break one thing each: a count or an
 offset that does not fit the file, more fonts or directory entries than any font file holds, a
-glyph or a face name too big, a default character outside the character table.
+glyph or a face name too big, a default character outside the character table. Beside them:
+a BDF text font of glyphs that declare huge bitmaps, an outline font (DejaVu Sans, copied from
+the system) as it stands and with its unitsPerEm patched, and fonts whose line has no ink.
 """
 
 import os
@@ -49,7 +51,7 @@ def column_bytes(rows, width):
 
 def fnt(height=16, ascent=13, points=16, first=0x20, last=0x7E, default=None, width=None,
         version=0x300, face=b"Crafted", charset=0, shared_glyph=None, face_tail=0,
-        bits_before_face=True):
+        bits_before_face=True, blank=False):
     """One FNT resource.
 
     height, ascent: the cell; points: the nominal size at 72 dpi, which FreeType takes as the
@@ -57,7 +59,8 @@ def fnt(height=16, ascent=13, points=16, first=0x20, last=0x7E, default=None, wi
     height). default: the default character, relative to first (default: '?').
     shared_glyph=(width, height): one glyph of that size, one pixel inked, that every code
     shares.
-    face_tail: that many bytes more after the face name, which FreeType copies with it."""
+    face_tail: that many bytes more after the face name, which FreeType copies with it.
+    blank: every bitmap cleared, the widths kept."""
     if default is None:
         default = ord("?") - first
     entry = 6 if version == 0x300 else 4
@@ -81,7 +84,8 @@ def fnt(height=16, ascent=13, points=16, first=0x20, last=0x7E, default=None, wi
                 w = max(2, points * 3 // 8)
             offsets.append(table_end + len(bitmaps))
             widths.append(w)
-            bitmaps += column_bytes(glyph_pattern(code, w, height), w)
+            rows = [0] * height if blank else glyph_pattern(code, w, height)
+            bitmaps += column_bytes(rows, w)
     face_name = face + b"\0" + b"x" * face_tail
     face_offset = table_end + len(bitmaps)
     size = face_offset + len(face_name)
@@ -283,6 +287,50 @@ def default_outside():
     return bytes(data)
 
 
+DEJAVU_SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def bdf_bomb(total):
+    """A BDF text font of total bytes whose glyphs each declare a bitmap of 2040 x 255 pixels
+    and give no rows: about 50 bytes of text for 65,025 bytes that a BDF reader may zero."""
+    head = (b"STARTFONT 2.1\nFONT bomb\nSIZE 114 72 72\nFONTBOUNDINGBOX 2040 255 0 0\n"
+            b"STARTPROPERTIES 2\nFONT_ASCENT 255\nFONT_DESCENT 0\nENDPROPERTIES\n")
+    glyphs = []
+    count = 0
+    size = len(head) + len(b"CHARS 0000000\n") + len(b"ENDFONT\n")
+    while True:
+        glyph = b"STARTCHAR g%d\nENCODING %d\nBBX 2040 255 0 0\nBITMAP\nENDCHAR\n" % (
+            count, count)
+        if size + len(glyph) > total:
+            break
+        glyphs.append(glyph)
+        size += len(glyph)
+        count += 1
+    out = head + b"CHARS %07d\n" % count + b"".join(glyphs) + b"ENDFONT\n"
+    return out + b"\n" * (total - len(out))
+
+
+def units_per_em(units, source=DEJAVU_SANS):
+    """An outline font with its head table's unitsPerEm set: glyphs scale by the old value
+    over the new one."""
+    with open(source, "rb") as file:
+        data = bytearray(file.read())
+    tables = struct.unpack_from(">H", data, 4)[0]
+    for i in range(tables):
+        tag, _, offset, _ = struct.unpack_from(">4sIII", data, 12 + 16 * i)
+        if tag == b"head":
+            struct.pack_into(">H", data, offset + 18, units)
+            return bytes(data)
+    raise ValueError(f"{source} has no head table")
+
+
+def blank_default_character():
+    """A bare FNT of the codes 0x01 to 0x1F, none of them in the line, with every bitmap
+    cleared: each character of the line is the default character, which has a width and no
+    ink."""
+    return fnt(first=0x01, last=0x1F, default=0, blank=True)
+
+
 # Fonts for size 114: a strike of ppem p is drawn magnified by 114 // p.
 CASES = {
     # Sound fonts, which draw.
@@ -328,6 +376,16 @@ CASES = {
     "face_name_to_end_100mb": lambda: face_name_to_end(100 << 20),
     "face_name_to_end_200mb": lambda: face_name_to_end(200 << 20),
     "default_char_outside": default_outside,
+    # What is no Windows font, and outline fonts.
+    "bdf_bomb_1mib": lambda: bdf_bomb(1 << 20),
+    "bdf_bomb_4mib": lambda: bdf_bomb(4 << 20),
+    "dejavu_sans": lambda: units_per_em(2048),
+    "dejavu_upem_1024": lambda: units_per_em(1024),
+    "dejavu_upem_256": lambda: units_per_em(256),
+    "dejavu_upem_64": lambda: units_per_em(64),
+    "dejavu_upem_32": lambda: units_per_em(32),
+    # Nothing to draw.
+    "blank_default_char": blank_default_character,
 }
 
 def write(case, path):
