@@ -40,6 +40,8 @@ inline constexpr int kConnectionReset = WSAECONNRESET;
 inline constexpr int kTimedOut = WSAETIMEDOUT;
 inline constexpr int kInvalidArgument = WSAEINVAL;
 inline constexpr int kNotStarted = WSANOTINITIALISED;
+// A host name that does not resolve.
+inline constexpr int kHostNotFound = WSAHOST_NOT_FOUND;
 #else
 // POSIX sockets need no library start-up; the record only remembers the
 // version that was asked for, so the start-up call has something to fill in.
@@ -56,6 +58,8 @@ inline constexpr int kInvalidArgument = EINVAL;
 // POSIX has no library to start and so no errno for it: Winsock's number,
 // which no errno value takes, so that the code reads the same everywhere.
 inline constexpr int kNotStarted = 10093;
+// A host name that does not resolve: Winsock's number again, for the same reason.
+inline constexpr int kHostNotFound = 11001;
 #endif
 
 // Socket library start-up and release (WSAStartup / WSACleanup). version is
