@@ -16,7 +16,6 @@ namespace {
 using wirekit::TcpConnection;
 using wirekit::loopback::Listener;
 using wirekit::loopback::Socket;
-namespace sock = wirekit::sock;
 
 // A listener whose peer thread takes every connection and closes it at once:
 // the wait of TIME_WAIT falls on the server's end, which never blocks the
@@ -58,7 +57,8 @@ void connectLoop(benchmark::State& state, Connect connect) {
 }
 
 void BM_Open_Blocking(benchmark::State& state) {
-  connectLoop(state, [](TcpConnection& c, std::uint16_t port) { return c.open("127.0.0.1", port); });
+  connectLoop(state,
+              [](TcpConnection& c, std::uint16_t port) { return c.open("127.0.0.1", port); });
 }
 BENCHMARK(BM_Open_Blocking)->UseRealTime();
 

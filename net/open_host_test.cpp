@@ -124,8 +124,7 @@ TEST_F(OpenHostTest, LocalhostIsResolvedAndConnects) {
   // attempt is refused at once and the IPv4 one follows.
   const Socket listener = listenOn(false);
   ASSERT_TRUE(listener.valid());
-  ASSERT_TRUE(connection.openHost("localhost", portOf(listener), 10'000))
-      << connection.lastError();
+  ASSERT_TRUE(connection.openHost("localhost", portOf(listener), 10'000)) << connection.lastError();
   EXPECT_EQ(connection.peerName(), "127.0.0.1:" + std::to_string(portOf(listener)));
 }
 
@@ -214,7 +213,8 @@ TEST(RaceOrderTest, Ipv6FirstThenTheFamiliesTakeTurns) {
   add6("2001:db8::1");
   add6("2001:db8::2");
   std::vector<std::string> order;
-  for (const sock::Endpoint& e : resolver::raceOrder(given)) order.push_back(sock::formatEndpoint(e));
+  for (const sock::Endpoint& e : resolver::raceOrder(given))
+    order.push_back(sock::formatEndpoint(e));
   EXPECT_EQ(order, (std::vector<std::string>{"[2001:db8::1]:80", "192.0.2.1:80", "[2001:db8::2]:80",
                                              "192.0.2.2:80", "192.0.2.3:80"}));
 }

@@ -120,8 +120,7 @@ int checkConnected(sock::SocketHandle handle) {
 
 // Starts a connect: 0 with the socket in pending when it is under way,
 // 0 with it in connected when it connected at once, else the error.
-int startAttempt(const sock::Endpoint& endpoint, Attempts& pending,
-                 sock::SocketHandle& connected) {
+int startAttempt(const sock::Endpoint& endpoint, Attempts& pending, sock::SocketHandle& connected) {
   const sock::SocketHandle handle = sock::openStreamSocket(endpoint.family());
   if (handle == sock::kInvalidSocket) return sock::lastError();
   if (sock::setNonBlocking(handle, true) == sock::kSocketError) {
@@ -174,7 +173,8 @@ int raceUntil(const std::vector<sock::Endpoint>& endpoints, const Deadline& dead
     if (next < total) {
       const auto untilNext =
           std::chrono::ceil<std::chrono::milliseconds>(nextStart - Clock::now()).count();
-      const int untilNextMs = static_cast<int>(std::clamp<decltype(untilNext)>(untilNext, 0, INT_MAX));
+      const int untilNextMs =
+          static_cast<int>(std::clamp<decltype(untilNext)>(untilNext, 0, INT_MAX));
       wait = wait < 0 ? untilNextMs : std::min(wait, untilNextMs);
     }
     std::array<bool, sock::kMaxAttempts> ended{};

@@ -229,14 +229,10 @@ int resolverError(int code) {
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:
 #endif
-    case EAI_FAIL:
-      return kHostNotFound;
-    case EAI_AGAIN:
-      return kTimedOut;
-    case EAI_MEMORY:
-      return ENOMEM;
-    default:
-      return errno != 0 ? errno : EINVAL;
+    case EAI_FAIL: return kHostNotFound;
+    case EAI_AGAIN: return kTimedOut;
+    case EAI_MEMORY: return ENOMEM;
+    default: return errno != 0 ? errno : EINVAL;
   }
 }
 

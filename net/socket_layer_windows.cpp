@@ -222,12 +222,9 @@ int resolverError(int code) {
   switch (code) {
     case WSAHOST_NOT_FOUND:
     case WSANO_DATA:
-    case WSANO_RECOVERY:
-      return kHostNotFound;
-    case WSATRY_AGAIN:
-      return kTimedOut;
-    default:
-      return code;
+    case WSANO_RECOVERY: return kHostNotFound;
+    case WSATRY_AGAIN: return kTimedOut;
+    default: return code;
   }
 }
 
@@ -313,8 +310,7 @@ int waitAnyConnected(const SocketHandle* handles, std::size_t count, int timeout
     FD_SET(handles[i], &failed);
   }
   timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  const int ready =
-      ::select(0, nullptr, &writable, &failed, timeoutMs < 0 ? nullptr : &timeout);
+  const int ready = ::select(0, nullptr, &writable, &failed, timeoutMs < 0 ? nullptr : &timeout);
   if (ready == SOCKET_ERROR) return kSocketError;
   int endedCount = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -356,12 +352,12 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
     release(lookup);
   } else {
     // Alertable, in case the system delivers the routine to this thread.
-    const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+    const ULONGLONG end =
+        ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
     DWORD waited = WAIT_IO_COMPLETION;
     while (waited == WAIT_IO_COMPLETION) {
       const ULONGLONG now = ::GetTickCount64();
-      const DWORD limit =
-          timeoutMs < 0 ? INFINITE : static_cast<DWORD>(now < end ? end - now : 0);
+      const DWORD limit = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(now < end ? end - now : 0);
       waited = ::WaitForSingleObjectEx(lookup->done, limit, TRUE);
     }
     if (waited != WAIT_OBJECT_0) {

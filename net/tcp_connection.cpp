@@ -156,11 +156,11 @@ bool TcpConnection::openHost(std::string_view host, std::uint16_t port, int time
   close();
   reason = CloseReason::none;
   error = 0;
-  address = {};
   if (startsHeld == 0) {
     error = sock::kNotStarted;
     return false;
   }
+  address = {};
   if (!receiveBuffer) receiveBuffer = std::make_unique_for_overwrite<char[]>(kReceiveLimit);
   sock::SocketHandle connected = sock::kInvalidSocket;
   const int result = resolver::connectHost(host, port, timeoutMs, connected);

@@ -76,8 +76,9 @@ class TcpConnection {
   // to clients) fails as connection refused. A signal that interrupts the
   // connect does not end it: the connect goes on in the system and open waits
   // for its end. Nothing but the system limits that wait when the peer never
-  // answers: on Linux tcp_syn_retries (6 by default) retransmissions of the
-  // SYN, some 2 min 10 s; use a timeout when that is too long.
+  // answers: on Linux net.ipv4.tcp_syn_retries (6 by default) retransmits of
+  // the SYN, about 2 min 10 s (133.5 s measured); use a timeout when that is
+  // too long.
   bool open(const char* addressText, std::uint16_t port);
   // The same, but the connect gives up after timeoutMs (negative: no limit);
   // lastError() is then sock::kTimedOut.
@@ -96,7 +97,10 @@ class TcpConnection {
   // error of the last attempt. Everything else as open with a timeout: the
   // starts, closeReason(), lastError(), TCP_NODELAY, non-blocking, and a
   // connection to itself refused. address holds an IPv4 peer, and is all
-  // zero for an IPv6 one. RESOLVER_WAIT_NOTE
+  // zero for an IPv6 one. The resolver is waited for with the limit on both
+  // platforms (getaddrinfo_a on Linux, GetAddrInfoExW asynchronous on
+  // Windows, also under Wine); a lookup that outlives it is cancelled where
+  // the system can, else finishes in the background and frees itself.
   bool openHost(std::string_view host, std::uint16_t port, int timeoutMs);
   // The peer's and our own address and port, "127.0.0.1:5555" or
   // "[::1]:5555"; empty without a socket.
@@ -166,7 +170,8 @@ class TcpConnection {
 
   sock::StartupRecord wsaData{};
   sock::SocketHandle socketHandle = sock::kInvalidSocket;
-  // The peer: AF_INET, port and address in network byte order.
+  // The peer: AF_INET, port and address in network byte order. After
+  // openHost, all zero unless the peer is IPv4.
   sockaddr_in address{};
 
  private:

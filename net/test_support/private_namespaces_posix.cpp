@@ -6,7 +6,6 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -16,6 +15,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -149,8 +149,7 @@ bool useHostsAndResolver(const std::string& hostsText, std::string& why) {
     return false;
   }
   return bindOver("/etc/hosts", hostsText, why) &&
-         bindOver("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:20 attempts:1\n",
-                  why);
+         bindOver("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:20 attempts:1\n", why);
 }
 
 bool nft(const std::string& commands) {
@@ -189,8 +188,9 @@ struct TestResolver::State {
     std::array<unsigned char, 512> reply{};
     if (questionEnd > reply.size()) return;
     std::memcpy(reply.data(), query, questionEnd);
-    reply[2] = static_cast<unsigned char>(0x80 | (query[2] & 0x01));  // response, recursion desired kept
-    reply[3] = 0x80 | 0x03;                                            // recursion available, NXDOMAIN
+    reply[2] =
+        static_cast<unsigned char>(0x80 | (query[2] & 0x01));  // response, recursion desired kept
+    reply[3] = 0x80 | 0x03;                                    // recursion available, NXDOMAIN
     reply[4] = 0;
     reply[5] = 1;  // one question
     for (std::size_t i = 6; i < kHeader; ++i) reply[i] = 0;
