@@ -3,6 +3,7 @@
 // firewall rules of the test's own in namespaces of its own (Linux, root).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -143,7 +144,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, NotAHostNameTest,
                                            "127.0.0.1.", "[127.0.0.1]", "[::1", "::1]",
                                            "[localhost]", "local host", "localhost:80",
                                            std::string("local\0host", 10), "fe80::1%lo",
-                                           std::string(254, 'a')));
+                                           std::string(254, 'a')),
+                         [](const ::testing::TestParamInfo<std::string>& text) {
+                           // Letters and digits of the text, for a readable test name.
+                           std::string name = std::to_string(text.index) + "_";
+                           for (const char c : text.param.substr(0, 24)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+                           }
+                           return name;
+                         });
 
 TEST_F(OpenHostTest, AFailedOpenHostGivesBackItsStartAndResetsTheState) {
   const Socket listener = listenOn(false);
