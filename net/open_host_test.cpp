@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -287,9 +288,15 @@ TEST_F(PrivateNameTest, ASilentIpv6PathFallsBackToIpv4InAboutAQuarterSecond) {
   EXPECT_FALSE(probe.openHost("::1", port, 300));
   EXPECT_EQ(probe.lastError(), sock::kTimedOut);
 
+  probe.cleanup();
+  const std::size_t descriptors = loopback::openDescriptorCount();
   const auto start = Clock::now();
   ASSERT_TRUE(connection.openHost("wk21-dual", port, 10'000)) << connection.lastError();
   const long long took = msSince(start);
+  // The IPv6 attempt still under way was closed: only the winner is left.
+  if (loopback::canCountDescriptors()) {
+    EXPECT_EQ(loopback::openDescriptorCount(), descriptors + 1);
+  }
   EXPECT_EQ(connection.peerName(), "127.0.0.1:" + std::to_string(port));
   // The IPv4 attempt starts 250 ms after the silent one, not at the deadline.
   EXPECT_LT(took, 3000);
