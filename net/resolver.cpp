@@ -108,9 +108,8 @@ class Attempts {
 };
 
 // A connect that ended without an error may still have met itself.
-int checkConnected(sock::SocketHandle handle) {
+int checkConnected(sock::SocketHandle handle, sock::Endpoint& peer) {
   sock::Endpoint local;
-  sock::Endpoint peer;
   if (sock::localEndpoint(handle, local) == 0 && sock::peerEndpoint(handle, peer) == 0 &&
       sameAddressAndPort(local, peer)) {
     return sock::kConnectionRefused;
@@ -120,17 +119,13 @@ int checkConnected(sock::SocketHandle handle) {
 
 // Starts a connect: 0 with the socket in pending when it is under way,
 // 0 with it in connected when it connected at once, else the error.
-int startAttempt(const sock::Endpoint& endpoint, Attempts& pending, sock::SocketHandle& connected) {
+int startAttempt(const sock::Endpoint& endpoint, Attempts& pending, sock::SocketHandle& connected,
+                 sock::Endpoint& peer) {
   const sock::SocketHandle handle = sock::openStreamSocket(endpoint.family());
   if (handle == sock::kInvalidSocket) return sock::lastError();
-  if (sock::setNonBlocking(handle, true) == sock::kSocketError) {
-    const int error = sock::lastError();
-    sock::closeSocket(handle);
-    return error;
-  }
   sock::setNoDelay(handle, true);
   if (sock::connectToEndpoint(handle, endpoint) == 0) {
-    const int error = checkConnected(handle);
+    const int error = checkConnected(handle, peer);
     if (error != 0) {
       sock::closeSocket(handle);
       return error;
@@ -148,7 +143,7 @@ int startAttempt(const sock::Endpoint& endpoint, Attempts& pending, sock::Socket
 }
 
 int raceUntil(const std::vector<sock::Endpoint>& endpoints, const Deadline& deadline,
-              sock::SocketHandle& connected) {
+              sock::SocketHandle& connected, sock::Endpoint& peer) {
   connected = sock::kInvalidSocket;
   const std::size_t total = std::min(endpoints.size(), sock::kMaxAttempts);
   if (total == 0) return sock::kHostNotFound;
@@ -158,7 +153,7 @@ int raceUntil(const std::vector<sock::Endpoint>& endpoints, const Deadline& dead
   Clock::time_point nextStart = Clock::now();
   for (;;) {
     if (next < total && (pending.empty() || Clock::now() >= nextStart)) {
-      const int error = startAttempt(endpoints[next++], pending, connected);
+      const int error = startAttempt(endpoints[next++], pending, connected, peer);
       if (connected != sock::kInvalidSocket) return 0;
       if (error != 0) {
         lastError = error;
@@ -185,7 +180,7 @@ int raceUntil(const std::vector<sock::Endpoint>& endpoints, const Deadline& dead
       if (!ended[i]) continue;
       const sock::SocketHandle handle = pending.take(i);
       int error = sock::connectError(handle);
-      if (error == 0) error = checkConnected(handle);
+      if (error == 0) error = checkConnected(handle, peer);
       if (error == 0) {
         connected = handle;
         return 0;
@@ -241,19 +236,19 @@ std::vector<sock::Endpoint> raceOrder(const std::vector<sock::Endpoint>& endpoin
   return order;
 }
 
-int race(const std::vector<sock::Endpoint>& endpoints, int timeoutMs,
-         sock::SocketHandle& connected) {
-  return raceUntil(endpoints, Deadline(timeoutMs), connected);
+int race(const std::vector<sock::Endpoint>& endpoints, int timeoutMs, sock::SocketHandle& connected,
+         sock::Endpoint& peer) {
+  return raceUntil(endpoints, Deadline(timeoutMs), connected, peer);
 }
 
 int connectHost(std::string_view host, std::uint16_t port, int timeoutMs,
-                sock::SocketHandle& connected) {
+                sock::SocketHandle& connected, sock::Endpoint& peer) {
   connected = sock::kInvalidSocket;
   const Deadline deadline(timeoutMs);
   std::vector<sock::Endpoint> endpoints;
   const int resolved = endpointsOf(host, port, timeoutMs, endpoints);
   if (resolved != 0) return resolved;
-  return raceUntil(raceOrder(endpoints), deadline, connected);
+  return raceUntil(raceOrder(endpoints), deadline, connected, peer);
 }
 
 }  // namespace wirekit::resolver

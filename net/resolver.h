@@ -31,8 +31,8 @@ bool parseIpv6(const char* text, std::uint16_t port, Endpoint& out);
 // "127.0.0.1:5555", "[::1]:5555"; empty for a family that is neither.
 std::string formatEndpoint(const Endpoint& endpoint);
 
-// A TCP stream socket of that family (AF_INET, AF_INET6) that child
-// processes do not inherit, or kInvalidSocket; as openTcpSocket.
+// A non-blocking TCP stream socket of that family (AF_INET, AF_INET6) that
+// child processes do not inherit, or kInvalidSocket; else as openTcpSocket.
 SocketHandle openStreamSocket(int family);
 // connect, as connectTo, for an endpoint of either family.
 int connectToEndpoint(SocketHandle handle, const Endpoint& endpoint);
@@ -84,11 +84,12 @@ std::vector<sock::Endpoint> raceOrder(const std::vector<sock::Endpoint>& endpoin
 // connected; kTimedOut when the time ran out with attempts pending; else the
 // error of the last attempt that ended.
 inline constexpr int kNextAttemptMs = 250;
-int race(const std::vector<sock::Endpoint>& endpoints, int timeoutMs,
-         sock::SocketHandle& connected);
+int race(const std::vector<sock::Endpoint>& endpoints, int timeoutMs, sock::SocketHandle& connected,
+         sock::Endpoint& peer);
 
-// endpointsOf, then race over raceOrder of them, under one deadline.
+// endpointsOf, then race over raceOrder of them, under one deadline; the
+// winner's peer address goes to peer.
 int connectHost(std::string_view host, std::uint16_t port, int timeoutMs,
-                sock::SocketHandle& connected);
+                sock::SocketHandle& connected, sock::Endpoint& peer);
 
 }  // namespace wirekit::resolver

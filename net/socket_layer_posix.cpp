@@ -267,11 +267,14 @@ std::string formatEndpoint(const Endpoint& endpoint) {
 }
 
 SocketHandle openStreamSocket(int family) {
-#ifdef SOCK_CLOEXEC
-  const SocketHandle handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+#if defined(SOCK_CLOEXEC) && defined(SOCK_NONBLOCK)
+  // Both in the one call: two system calls fewer for every attempt.
+  const SocketHandle handle =
+      ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
 #else
   const SocketHandle handle = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
-  if (handle != kInvalidSocket && ::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1) {
+  if (handle != kInvalidSocket && (::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1 ||
+                                   setNonBlocking(handle, true) == kSocketError)) {
     ::close(handle);
     return kInvalidSocket;
   }

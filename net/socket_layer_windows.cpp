@@ -258,7 +258,9 @@ std::string formatEndpoint(const Endpoint& endpoint) {
   return {};
 }
 
-SocketHandle openStreamSocket(int family) {
+namespace {
+
+SocketHandle openInheritFree(int family) {
   SocketHandle handle = ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (handle != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return handle;
@@ -268,6 +270,19 @@ SocketHandle openStreamSocket(int family) {
   const auto asHandle = reinterpret_cast<HANDLE>(handle);
   if (!::SetHandleInformation(asHandle, HANDLE_FLAG_INHERIT, 0)) {
     ::closesocket(handle);
+    return INVALID_SOCKET;
+  }
+  return handle;
+}
+
+}  // namespace
+
+SocketHandle openStreamSocket(int family) {
+  const SocketHandle handle = openInheritFree(family);
+  if (handle != INVALID_SOCKET && setNonBlocking(handle, true) == kSocketError) {
+    const int error = ::WSAGetLastError();
+    ::closesocket(handle);
+    ::WSASetLastError(error);
     return INVALID_SOCKET;
   }
   return handle;

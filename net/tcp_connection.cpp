@@ -163,17 +163,15 @@ bool TcpConnection::openHost(std::string_view host, std::uint16_t port, int time
   address = {};
   if (!receiveBuffer) receiveBuffer = std::make_unique_for_overwrite<char[]>(kReceiveLimit);
   sock::SocketHandle connected = sock::kInvalidSocket;
-  const int result = resolver::connectHost(host, port, timeoutMs, connected);
+  sock::Endpoint peer;
+  const int result = resolver::connectHost(host, port, timeoutMs, connected, peer);
   if (result != 0) {
     error = result;
     releaseStart();
     return false;
   }
   socketHandle = connected;
-  sock::Endpoint peer;
-  if (sock::peerEndpoint(socketHandle, peer) == 0 && peer.family() == AF_INET) {
-    std::memcpy(&address, &peer.storage, sizeof address);
-  }
+  if (peer.family() == AF_INET) std::memcpy(&address, &peer.storage, sizeof address);
   return true;
 }
 
