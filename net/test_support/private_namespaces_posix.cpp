@@ -78,6 +78,12 @@ int run(std::vector<std::string> args, const std::vector<std::string>& extraEnvi
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A namespace of a process, as "mnt:[inode]"; empty if unreadable.
+std::string namespaceOf(const std::string& process, const char* kind) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + process + "/ns/" + kind, error).string();
+}
+
 bool bringLoopbackUp() {
   const int handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (handle == -1) return false;
@@ -122,11 +128,26 @@ bool available(std::string& reason) {
       return false;
     }
   }
-  return true;
+  // Root in a container may still be refused new namespaces: try once.
+  static const bool permitted = run({"unshare", "--mount", "--net", "--", "true"}, {}, 10'000) == 0;
+  if (!permitted) reason = "this system refuses new mount and network namespaces";
+  return permitted;
 }
 
 bool inside() {
-  return std::getenv(kInsideVariable) != nullptr;
+  // The variable names the test process that started this one, which waits
+  // for it: only where both namespaces differ from that process's is this
+  // the child, so that nothing is ever mounted over the machine's own /etc.
+  const char* parent = std::getenv(kInsideVariable);
+  if (parent == nullptr || *parent == '\0' ||
+      std::strspn(parent, "0123456789") != std::strlen(parent)) {
+    return false;
+  }
+  for (const char* kind : {"mnt", "net"}) {
+    const std::string theirs = namespaceOf(parent, kind);
+    if (theirs.empty() || theirs == namespaceOf("self", kind)) return false;
+  }
+  return true;
 }
 
 int rerunTest(const std::string& fullName, int limitMs) {
@@ -136,7 +157,7 @@ int rerunTest(const std::string& fullName, int limitMs) {
   // --kill-child: should we kill unshare at the limit, the test goes with it.
   return run({"unshare", "--mount", "--net", "--fork", "--kill-child", "--", self.string(),
               "--gtest_filter=" + fullName},
-             {std::string(kInsideVariable) + "=1"}, limitMs);
+             {std::string(kInsideVariable) + "=" + std::to_string(::getpid())}, limitMs);
 }
 
 bool useHostsAndResolver(const std::string& hostsText, std::string& why) {
