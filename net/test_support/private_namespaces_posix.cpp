@@ -143,11 +143,11 @@ bool inside() {
       std::strspn(parent, "0123456789") != std::strlen(parent)) {
     return false;
   }
-  for (const char* kind : {"mnt", "net"}) {
+  const auto differs = [&](const char* kind) {
     const std::string theirs = namespaceOf(parent, kind);
-    if (theirs.empty() || theirs == namespaceOf("self", kind)) return false;
-  }
-  return true;
+    return !theirs.empty() && theirs != namespaceOf("self", kind);
+  };
+  return differs("mnt") && differs("net");
 }
 
 int rerunTest(const std::string& fullName, int limitMs) {
