@@ -44,6 +44,8 @@ inline constexpr int kInvalidArgument = WSAEINVAL;
 inline constexpr int kNotStarted = WSANOTINITIALISED;
 // A read that found no end within the bytes it was allowed to take.
 inline constexpr int kMessageTooLong = WSAEMSGSIZE;
+// A host name that does not resolve.
+inline constexpr int kHostNotFound = WSAHOST_NOT_FOUND;
 #else
 // POSIX sockets need no library start-up; the record only remembers the
 // version that was asked for, so the start-up call has something to fill in.
@@ -61,6 +63,8 @@ inline constexpr int kInvalidArgument = EINVAL;
 // which no errno value takes, so that the code reads the same everywhere.
 inline constexpr int kNotStarted = 10093;
 inline constexpr int kMessageTooLong = EMSGSIZE;
+// A host name that does not resolve: Winsock's number again, for the same reason.
+inline constexpr int kHostNotFound = 11001;
 #endif
 
 // Socket library start-up and release (WSAStartup / WSACleanup). version is

@@ -1,8 +1,15 @@
 // The socket layer over Winsock 2: one call each, results as Winsock gives them.
-#include <algorithm>
-#include <climits>
-#include <optional>
+#include <ws2tcpip.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/resolver.h"
 #include "net/socket_layer.h"
 // After winsock2.h, which it needs.
 #include <mstcpip.h>
@@ -272,6 +279,236 @@ int waitAnyReadable(std::span<const SocketHandle> handles, std::vector<std::size
     if ((entries[i].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0) ready.push_back(indices[i]);
   }
   return static_cast<int>(ready.size());
+}
+
+// Names and IPv6: the platform parts of net/resolver.h.
+
+namespace {
+
+// One asynchronous lookup (GetAddrInfoExW). The completion routine and the
+// waiter each hold a reference, and the last to let go frees it, so a
+// lookup the waiter gave up on is never freed under the system.
+struct Lookup {
+  OVERLAPPED overlapped{};  // first, so that the routine finds the lookup from it
+  PADDRINFOEXW result = nullptr;
+  HANDLE done = nullptr;
+  DWORD status = 0;
+  std::atomic<int> references{2};
+};
+
+void release(Lookup* lookup, int count = 1) {
+  if (lookup->references.fetch_sub(count) != count) return;
+  if (lookup->result != nullptr) ::FreeAddrInfoExW(lookup->result);
+  ::CloseHandle(lookup->done);
+  delete lookup;  // NOLINT(cppcoreguidelines-owning-memory): shared with the system's thread
+}
+
+void CALLBACK lookupDone(DWORD error, DWORD /*bytes*/, LPWSAOVERLAPPED overlapped) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): overlapped is its first member
+  auto* lookup = reinterpret_cast<Lookup*>(overlapped);
+  lookup->status = error;
+  ::SetEvent(lookup->done);
+  release(lookup);
+}
+
+// GetAddrInfoExCancel where the system has it (Windows 8 and later; mingw-w64
+// does not declare it): a lookup that is cancelled ends at once.
+void cancelLookup(LPHANDLE cancel) {
+  using Cancel = INT(WSAAPI*)(LPHANDLE);
+  const HMODULE library = ::GetModuleHandleW(L"ws2_32.dll");
+  if (library == nullptr) return;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): how GetProcAddress is used
+  const auto call = reinterpret_cast<Cancel>(
+      reinterpret_cast<void*>(::GetProcAddress(library, "GetAddrInfoExCancel")));
+  if (call != nullptr) call(cancel);
+}
+
+int resolverError(int code) {
+  switch (code) {
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA:
+    case WSANO_RECOVERY: return kHostNotFound;
+    case WSATRY_AGAIN: return kTimedOut;
+    default: return code;
+  }
+}
+
+}  // namespace
+
+bool parseIpv6(const char* text, std::uint16_t port, Endpoint& out) {
+  sockaddr_in6 v6{};
+  if (::inet_pton(AF_INET6, text, &v6.sin6_addr) != 1) return false;
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = ::htons(port);
+  out = Endpoint{};
+  std::memcpy(&out.storage, &v6, sizeof v6);
+  out.length = static_cast<int>(sizeof v6);
+  return true;
+}
+
+std::string formatEndpoint(const Endpoint& endpoint) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (endpoint.family() == AF_INET) {
+    sockaddr_in v4{};
+    std::memcpy(&v4, &endpoint.storage, sizeof v4);
+    if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr) return {};
+    return std::string(text) + ':' + std::to_string(::ntohs(v4.sin_port));
+  }
+  if (endpoint.family() == AF_INET6) {
+    sockaddr_in6 v6{};
+    std::memcpy(&v6, &endpoint.storage, sizeof v6);
+    if (::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) == nullptr) return {};
+    return '[' + std::string(text) + "]:" + std::to_string(::ntohs(v6.sin6_port));
+  }
+  return {};
+}
+
+namespace {
+
+SocketHandle openInheritFree(int family) {
+  SocketHandle handle = ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (handle != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return handle;
+  handle = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+  if (handle == INVALID_SOCKET) return handle;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
+  const auto asHandle = reinterpret_cast<HANDLE>(handle);
+  if (!::SetHandleInformation(asHandle, HANDLE_FLAG_INHERIT, 0)) {
+    ::closesocket(handle);
+    return INVALID_SOCKET;
+  }
+  return handle;
+}
+
+}  // namespace
+
+SocketHandle openStreamSocket(int family) {
+  const SocketHandle handle = openInheritFree(family);
+  if (handle != INVALID_SOCKET && setNonBlocking(handle, true) == kSocketError) {
+    const int error = ::WSAGetLastError();
+    ::closesocket(handle);
+    ::WSASetLastError(error);
+    return INVALID_SOCKET;
+  }
+  return handle;
+}
+
+int connectToEndpoint(SocketHandle handle, const Endpoint& endpoint) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::connect(handle, reinterpret_cast<const sockaddr*>(&endpoint.storage), endpoint.length);
+}
+
+int localEndpoint(SocketHandle handle, Endpoint& out) {
+  int length = sizeof out.storage;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  const int result = ::getsockname(handle, reinterpret_cast<sockaddr*>(&out.storage), &length);
+  out.length = length;
+  return result;
+}
+
+int peerEndpoint(SocketHandle handle, Endpoint& out) {
+  int length = sizeof out.storage;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  const int result = ::getpeername(handle, reinterpret_cast<sockaddr*>(&out.storage), &length);
+  out.length = length;
+  return result;
+}
+
+int waitAnyConnected(const SocketHandle* handles, std::size_t count, int timeoutMs, bool* ended) {
+  if (count > kMaxAttempts) {
+    ::WSASetLastError(WSAEINVAL);
+    return kSocketError;
+  }
+  // Winsock reports a failed connect in the exception set, a finished one in
+  // the write set.
+  fd_set writable;
+  fd_set failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  for (std::size_t i = 0; i < count; ++i) {
+    FD_SET(handles[i], &writable);
+    FD_SET(handles[i], &failed);
+  }
+  timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  const int ready = ::select(0, nullptr, &writable, &failed, timeoutMs < 0 ? nullptr : &timeout);
+  if (ready == SOCKET_ERROR) return kSocketError;
+  int endedCount = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    ended[i] = FD_ISSET(handles[i], &writable) != 0 || FD_ISSET(handles[i], &failed) != 0;
+    if (ended[i]) ++endedCount;
+  }
+  return endedCount;
+}
+
+int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
+                std::vector<Endpoint>& out) {
+  out.clear();
+  // The name holds only letters, digits and "-_.", so widening is a copy.
+  const std::wstring wideName(name.begin(), name.end());
+  const std::string service = std::to_string(port);
+  const std::wstring wideService(service.begin(), service.end());
+  ADDRINFOEXW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+
+  auto* lookup = new Lookup;  // NOLINT(cppcoreguidelines-owning-memory): see Lookup
+  lookup->done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (lookup->done == nullptr) {
+    const int error = static_cast<int>(::GetLastError());
+    delete lookup;  // NOLINT(cppcoreguidelines-owning-memory)
+    return error;
+  }
+  HANDLE cancel = nullptr;
+  const int started =
+      ::GetAddrInfoExW(wideName.c_str(), wideService.c_str(), NS_ALL, nullptr, &hints,
+                       &lookup->result, nullptr, &lookup->overlapped,
+                       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+                       reinterpret_cast<LPLOOKUPSERVICE_COMPLETION_ROUTINE>(lookupDone), &cancel);
+  if (started != WSA_IO_PENDING) {
+    // Done at once: the routine will not run.
+    lookup->status = static_cast<DWORD>(started);
+    release(lookup);
+  } else {
+    // Alertable, in case the system delivers the routine to this thread.
+    const ULONGLONG end =
+        ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+    DWORD waited = WAIT_IO_COMPLETION;
+    while (waited == WAIT_IO_COMPLETION) {
+      const ULONGLONG now = ::GetTickCount64();
+      const DWORD limit = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(now < end ? end - now : 0);
+      waited = ::WaitForSingleObjectEx(lookup->done, limit, TRUE);
+    }
+    if (waited != WAIT_OBJECT_0) {
+      cancelLookup(&cancel);
+      release(lookup);
+      return kTimedOut;
+    }
+  }
+
+  int result = 0;
+  if (lookup->status != 0) {
+    result = resolverError(static_cast<int>(lookup->status));
+  } else {
+    // mingw-w64 declares ai_next as a pointer to a struct of another spelling
+    // (addrinfoexW) that is never defined; it is the same list.
+    for (const ADDRINFOEXW* a = lookup->result; a != nullptr && out.size() < kMaxAttempts;
+         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
+         a = reinterpret_cast<const ADDRINFOEXW*>(a->ai_next)) {
+      if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addr == nullptr ||
+          a->ai_addrlen > sizeof(sockaddr_storage)) {
+        continue;
+      }
+      Endpoint endpoint;
+      std::memcpy(&endpoint.storage, a->ai_addr, a->ai_addrlen);
+      endpoint.length = static_cast<int>(a->ai_addrlen);
+      out.push_back(endpoint);
+    }
+    if (out.empty()) result = kHostNotFound;
+  }
+  release(lookup);
+  return result;
 }
 
 }  // namespace wirekit::sock

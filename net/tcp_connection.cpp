@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <utility>
+
+#include "net/resolver.h"
 
 namespace wirekit {
 namespace {
@@ -149,6 +152,41 @@ bool TcpConnection::connectSocket(const char* addressText, std::uint16_t port, b
   if (blocking) sock::setNonBlocking(socketHandle, true);
   error = 0;
   return true;
+}
+
+bool TcpConnection::openHost(std::string_view host, std::uint16_t port, int timeoutMs) {
+  close();
+  reason = CloseReason::none;
+  error = 0;
+  if (startsHeld == 0) {
+    error = sock::kNotStarted;
+    return false;
+  }
+  address = {};
+  if (!receiveBuffer) receiveBuffer = std::make_unique_for_overwrite<char[]>(kReceiveLimit);
+  sock::SocketHandle connected = sock::kInvalidSocket;
+  sock::Endpoint peer;
+  const int result = resolver::connectHost(host, port, timeoutMs, connected, peer);
+  if (result != 0) {
+    error = result;
+    releaseStart();
+    return false;
+  }
+  socketHandle = connected;
+  if (peer.family() == AF_INET) std::memcpy(&address, &peer.storage, sizeof address);
+  return true;
+}
+
+std::string TcpConnection::peerName() const {
+  sock::Endpoint endpoint;
+  if (!isOpen() || sock::peerEndpoint(socketHandle, endpoint) != 0) return {};
+  return sock::formatEndpoint(endpoint);
+}
+
+std::string TcpConnection::localName() const {
+  sock::Endpoint endpoint;
+  if (!isOpen() || sock::localEndpoint(socketHandle, endpoint) != 0) return {};
+  return sock::formatEndpoint(endpoint);
 }
 
 int TcpConnection::finishConnect(int timeoutMs) {

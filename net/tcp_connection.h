@@ -1,4 +1,5 @@
-// TcpConnection: the client end of a TCP stream to a numeric IPv4 address.
+// TcpConnection: the client end of a TCP stream to a numeric IPv4 address,
+// or to a host by name or IPv6 address (openHost).
 //
 // Calling order: startup, open, any number of send and receive, then cleanup
 // (or close alone, which leaves the socket library started). The connection
@@ -74,11 +75,37 @@ class TcpConnection {
   // loopback allows when nothing listens on a port the system also hands out
   // to clients) fails as connection refused. A signal that interrupts the
   // connect does not end it: the connect goes on in the system and open waits
-  // for its end.
+  // for its end. Nothing but the system limits that wait when the peer never
+  // answers: on Linux net.ipv4.tcp_syn_retries (6 by default) retransmits of
+  // the SYN, about 2 min 10 s (133.5 s measured); use a timeout when that is
+  // too long.
   bool open(const char* addressText, std::uint16_t port);
   // The same, but the connect gives up after timeoutMs (negative: no limit);
   // lastError() is then sock::kTimedOut.
   bool open(const char* addressText, std::uint16_t port, int timeoutMs);
+
+  // Reaching a host by name or over IPv6. host is a name, an IPv4 text as
+  // open takes it, or an IPv6 literal ("::1", also "[::1]"; no zone). Names
+  // go to the system's resolver (any family, TCP); literals never do. The
+  // addresses are tried as RFC 8305 tries them: IPv6 first, the families
+  // taking turns, each attempt started when the one before failed or 250 ms
+  // passed without an answer; the first to connect wins and the others are
+  // closed. timeoutMs (negative: no limit) bounds all of it, the resolver
+  // included. False with sock::kHostNotFound for a name that does not
+  // resolve (or a text that is no host name, like "127.1"), sock::kTimedOut
+  // when the time ran out (resolving, or with attempts pending), else the
+  // error of the last attempt. Everything else as open with a timeout: the
+  // starts, closeReason(), lastError(), TCP_NODELAY, non-blocking, and a
+  // connection to itself refused. address holds an IPv4 peer, and is all
+  // zero for an IPv6 one. The resolver is waited for with the limit on both
+  // platforms (getaddrinfo_a on Linux, GetAddrInfoExW asynchronous on
+  // Windows, also under Wine); a lookup that outlives it is cancelled where
+  // the system can, else finishes in the background and frees itself.
+  bool openHost(std::string_view host, std::uint16_t port, int timeoutMs);
+  // The peer's and our own address and port, "127.0.0.1:5555" or
+  // "[::1]:5555"; empty without a socket.
+  [[nodiscard]] std::string peerName() const;
+  [[nodiscard]] std::string localName() const;
   // TCP_NODELAY on (the default after open) or off; false, with lastError(),
   // if the system refused, and at once without a socket.
   bool setNoDelay(bool on);
@@ -179,7 +206,8 @@ class TcpConnection {
 
   sock::StartupRecord wsaData{};
   sock::SocketHandle socketHandle = sock::kInvalidSocket;
-  // The peer: AF_INET, port and address in network byte order.
+  // The peer: AF_INET, port and address in network byte order. After
+  // openHost, all zero unless the peer is IPv4.
   sockaddr_in address{};
 
  private:

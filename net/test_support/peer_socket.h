@@ -15,6 +15,8 @@ namespace wirekit::loopback {
 
 // bind to 127.0.0.1:port (0 lets the system pick); 0 or kSocketError.
 int bindLoopback(sock::SocketHandle handle, std::uint16_t port);
+// bind to [::1]:port (0 lets the system pick); 0 or kSocketError.
+int bindLoopbackIpv6(sock::SocketHandle handle, std::uint16_t port);
 // listen; 0 or kSocketError.
 int listenOn(sock::SocketHandle handle, int backlog);
 // accept one connection (blocking unless the listener is non-blocking), or

@@ -53,6 +53,15 @@ int bindLoopback(sock::SocketHandle handle, std::uint16_t port) {
   return ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
+int bindLoopbackIpv6(sock::SocketHandle handle, std::uint16_t port) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(port);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
 int listenOn(sock::SocketHandle handle, int backlog) {
   return ::listen(handle, backlog);
 }

@@ -3,6 +3,7 @@
 // The socket layer's header brings winsock2.h, which must come before windows.h.
 #include "net/test_support/peer_socket.h"
 // clang-format off
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <iphlpapi.h>
 // clang-format on
@@ -26,6 +27,15 @@ int bindLoopback(sock::SocketHandle handle, std::uint16_t port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
   address.sin_port = ::htons(port);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int bindLoopbackIpv6(sock::SocketHandle handle, std::uint16_t port) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr.s6_addr[15] = 1;  // ::1
+  address.sin6_port = ::htons(port);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
   return ::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }

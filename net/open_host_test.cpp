@@ -1,0 +1,365 @@
+// openHost, peerName and localName against real peers on loopback: literals
+// of both families here, names through hosts files, name servers and
+// firewall rules of the test's own in namespaces of its own (Linux, root).
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "net/resolver.h"
+#include "net/tcp_connection.h"
+#include "net/test_support/loopback_peer.h"
+#include "net/test_support/peer_socket.h"
+#include "net/test_support/private_namespaces.h"
+
+namespace wirekit {
+namespace {
+
+using loopback::Socket;
+using Clock = std::chrono::steady_clock;
+using Reason = TcpConnection::CloseReason;
+
+long long msSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// A listener on [::1] or 127.0.0.1, on the port given or one the system picks.
+Socket listenOn(bool ipv6, std::uint16_t port = 0) {
+  Socket socket(sock::openStreamSocket(ipv6 ? AF_INET6 : AF_INET));
+  if (!socket.valid()) return {};
+  const int bound = ipv6 ? loopback::bindLoopbackIpv6(socket.get(), port)
+                         : loopback::bindLoopback(socket.get(), port);
+  if (bound != 0 || loopback::listenOn(socket.get(), 16) != 0) return {};
+  return socket;
+}
+
+std::uint16_t portOf(const Socket& socket) {
+  sock::Endpoint local;
+  if (!socket.valid() || sock::localEndpoint(socket.get(), local) != 0) return 0;
+  const std::string name = sock::formatEndpoint(local);
+  return static_cast<std::uint16_t>(std::stoi(name.substr(name.rfind(':') + 1)));
+}
+
+bool hasPendingConnection(const Socket& listener, int timeoutMs) {
+  return sock::waitReadable(listener.get(), timeoutMs) == 1;
+}
+
+class OpenHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(library.result(), 0);
+    ASSERT_EQ(connection.startup(), 0);
+  }
+  void TearDown() override { connection.cleanup(); }
+
+  loopback::LibraryGuard library;
+  TcpConnection connection;
+};
+
+struct LiteralCase {
+  const char* host;
+  bool ipv6;
+  const char* shown;  // the address part of peerName
+};
+
+class LiteralTest : public OpenHostTest, public ::testing::WithParamInterface<LiteralCase> {};
+
+TEST_P(LiteralTest, ConnectsAndNamesBothEnds) {
+  const LiteralCase& c = GetParam();
+  const Socket listener = listenOn(c.ipv6);
+  ASSERT_TRUE(listener.valid());
+  const std::uint16_t port = portOf(listener);
+  EXPECT_EQ(connection.peerName(), "");
+  EXPECT_EQ(connection.localName(), "");
+
+  ASSERT_TRUE(connection.openHost(c.host, port, 5000)) << connection.lastError();
+  EXPECT_EQ(connection.lastError(), 0);
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  const std::string prefix = std::string(c.shown) + ":";
+  EXPECT_EQ(connection.peerName(), prefix + std::to_string(port));
+  const std::string local = connection.localName();
+  ASSERT_GT(local.size(), prefix.size());
+  EXPECT_EQ(local.substr(0, prefix.size()), prefix);
+  EXPECT_NE(local, connection.peerName());
+  // address holds an IPv4 peer only.
+  if (c.ipv6) {
+    EXPECT_EQ(connection.address.sin_family, 0);
+    EXPECT_EQ(connection.address.sin_port, 0);
+    EXPECT_EQ(connection.address.sin_addr.s_addr, 0U);
+  } else {
+    EXPECT_EQ(connection.address.sin_family, AF_INET);
+    EXPECT_EQ(connection.address.sin_port, sock::toNetworkOrder(port));
+  }
+  // As after open: TCP_NODELAY on, and a receive that never waits.
+  EXPECT_EQ(loopback::noDelay(connection.socketHandle), 1);
+  EXPECT_EQ(connection.receive(), "");
+  EXPECT_TRUE(connection.wouldBlock());
+  EXPECT_TRUE(connection.isOpen());
+
+  connection.close();
+  EXPECT_EQ(connection.peerName(), "");
+  EXPECT_EQ(connection.localName(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LiteralTest,
+                         ::testing::Values(LiteralCase{"127.0.0.1", false, "127.0.0.1"},
+                                           LiteralCase{"::1", true, "[::1]"},
+                                           LiteralCase{"[::1]", true, "[::1]"},
+                                           LiteralCase{"0:0:0:0:0:0:0:1", true, "[::1]"}));
+
+TEST_F(OpenHostTest, AfterAnIpv6PeerAnOpenFillsTheAddressAgain) {
+  const Socket six = listenOn(true);
+  const Socket four = listenOn(false);
+  ASSERT_TRUE(six.valid() && four.valid());
+  ASSERT_TRUE(connection.openHost("::1", portOf(six), 5000));
+  EXPECT_EQ(connection.address.sin_family, 0);
+  ASSERT_TRUE(connection.open("127.0.0.1", portOf(four), 5000));
+  EXPECT_EQ(connection.address.sin_family, AF_INET);
+  EXPECT_EQ(connection.peerName(), "127.0.0.1:" + std::to_string(portOf(four)));
+}
+
+TEST_F(OpenHostTest, LocalhostIsResolvedAndConnects) {
+  // The system's localhost may list ::1 too; with nothing there, that
+  // attempt is refused at once and the IPv4 one follows.
+  const Socket listener = listenOn(false);
+  ASSERT_TRUE(listener.valid());
+  ASSERT_TRUE(connection.openHost("localhost", portOf(listener), 10'000)) << connection.lastError();
+  EXPECT_EQ(connection.peerName(), "127.0.0.1:" + std::to_string(portOf(listener)));
+}
+
+class NotAHostNameTest : public OpenHostTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NotAHostNameTest, FailsAsHostNotFoundWithoutASocket) {
+  // A resolver would read some of these as 127.0.0.1, and port 9 would refuse.
+  EXPECT_FALSE(connection.openHost(GetParam(), 9, 5000));
+  EXPECT_EQ(connection.lastError(), sock::kHostNotFound);
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, NotAHostNameTest,
+                         ::testing::Values("", "127.1", "0x7f.0.0.1", "2130706433", "0177.0.0.1",
+                                           "127.0.0.1.", "[127.0.0.1]", "[::1", "::1]",
+                                           "[localhost]", "local host", "localhost:80",
+                                           std::string("local\0host", 10), "fe80::1%lo",
+                                           std::string(254, 'a')),
+                         [](const ::testing::TestParamInfo<std::string>& text) {
+                           // Letters and digits of the text, for a readable test name.
+                           std::string name = std::to_string(text.index) + "_";
+                           for (const char c : text.param.substr(0, 24)) {
+                             name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(OpenHostTest, AFailedOpenHostGivesBackItsStartAndResetsTheState) {
+  const Socket listener = listenOn(false);
+  ASSERT_TRUE(listener.valid());
+  // A port bound but not listening refuses.
+  Socket closedPort(sock::openStreamSocket(AF_INET6));
+  ASSERT_TRUE(closedPort.valid());
+  ASSERT_EQ(loopback::bindLoopbackIpv6(closedPort.get(), 0), 0);
+  const std::uint16_t refusing = portOf(closedPort);
+
+  ASSERT_TRUE(connection.openHost("127.0.0.1", portOf(listener), 5000));
+  ASSERT_EQ(connection.startup(), 0);  // a second start: two held
+  EXPECT_FALSE(connection.openHost("::1", refusing, 5000));
+  EXPECT_EQ(connection.lastError(), sock::kConnectionRefused);
+  // The open socket was closed first, and that is not what closeReason reports.
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  EXPECT_EQ(connection.peerName(), "");
+  EXPECT_FALSE(connection.openHost("[::1]", refusing, 5000));
+  EXPECT_EQ(connection.lastError(), sock::kConnectionRefused);
+  EXPECT_FALSE(connection.openHost("::1", refusing, 5000));
+  EXPECT_EQ(connection.lastError(), sock::kNotStarted);
+
+  ASSERT_EQ(connection.startup(), 0);
+  ASSERT_TRUE(connection.openHost("127.0.0.1", portOf(listener), 5000));
+  EXPECT_EQ(connection.lastError(), 0);
+}
+
+TEST(OpenHostStartsTest, WithoutAStartNothingIsDone) {
+  const loopback::LibraryGuard library;
+  ASSERT_EQ(library.result(), 0);
+  const Socket listener = listenOn(false);
+  ASSERT_TRUE(listener.valid());
+  TcpConnection connection;
+  EXPECT_FALSE(connection.openHost("127.0.0.1", portOf(listener), 5000));
+  EXPECT_EQ(connection.lastError(), sock::kNotStarted);
+  EXPECT_FALSE(hasPendingConnection(listener, 200));
+}
+
+TEST_F(OpenHostTest, ADeadlineOfZeroEndsAsTimedOutOrConnected) {
+  // Loopback may connect within the connect call itself; if not, no time is left.
+  const Socket listener = listenOn(false);
+  ASSERT_TRUE(listener.valid());
+  if (connection.openHost("127.0.0.1", portOf(listener), 0)) {
+    EXPECT_EQ(connection.lastError(), 0);
+  } else {
+    EXPECT_EQ(connection.lastError(), sock::kTimedOut);
+  }
+}
+
+TEST(RaceOrderTest, Ipv6FirstThenTheFamiliesTakeTurns) {
+  std::vector<sock::Endpoint> given;
+  const auto add4 = [&](const char* text) {
+    in_addr a{};
+    ASSERT_TRUE(sock::parseIpv4(text, a));
+    given.push_back(sock::ipv4Endpoint(a, 80));
+  };
+  const auto add6 = [&](const char* text) {
+    sock::Endpoint e;
+    ASSERT_TRUE(sock::parseIpv6(text, 80, e));
+    given.push_back(e);
+  };
+  add4("192.0.2.1");
+  add4("192.0.2.2");
+  add4("192.0.2.1");  // a duplicate
+  add4("192.0.2.3");
+  add6("2001:db8::1");
+  add6("2001:db8::2");
+  std::vector<std::string> order;
+  for (const sock::Endpoint& e : resolver::raceOrder(given))
+    order.push_back(sock::formatEndpoint(e));
+  EXPECT_EQ(order, (std::vector<std::string>{"[2001:db8::1]:80", "192.0.2.1:80", "[2001:db8::2]:80",
+                                             "192.0.2.2:80", "192.0.2.3:80"}));
+}
+
+// The tests below run again in a child in namespaces of their own; in this
+// process they only start it and check that it passed.
+class PrivateNameTest : public OpenHostTest {
+ protected:
+  void SetUp() override {
+    if (!loopback::privatens::inside()) {
+      std::string why;
+      if (!loopback::privatens::available(why)) GTEST_SKIP() << why;
+      const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+      const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+      ASSERT_EQ(loopback::privatens::rerunTest(name, 60'000), 0)
+          << "the run in namespaces of its own failed (its output is above)";
+      return;
+    }
+    OpenHostTest::SetUp();
+  }
+  void TearDown() override {
+    if (loopback::privatens::inside()) OpenHostTest::TearDown();
+  }
+  // True in the child, where the test itself runs.
+  static bool runsHere() { return loopback::privatens::inside(); }
+
+  static void useHosts(const std::string& hosts) {
+    std::string why;
+    ASSERT_TRUE(loopback::privatens::useHostsAndResolver(hosts, why)) << why;
+  }
+};
+
+TEST_F(PrivateNameTest, ANameWithOnlyIpv6ConnectsToIt) {
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("::1 wk21-six\n"));
+  const loopback::TestResolver resolver(loopback::TestResolver::Mode::noSuchName);
+  const Socket listener = listenOn(true);
+  ASSERT_TRUE(listener.valid());
+  ASSERT_TRUE(connection.openHost("wk21-six", portOf(listener), 5000)) << connection.lastError();
+  EXPECT_EQ(connection.peerName(), "[::1]:" + std::to_string(portOf(listener)));
+  EXPECT_EQ(connection.address.sin_family, 0);
+  EXPECT_EQ(resolver.queries(), 0);  // answered by the hosts file
+}
+
+TEST_F(PrivateNameTest, ASilentIpv6PathFallsBackToIpv4InAboutAQuarterSecond) {
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("::1 wk21-dual\n127.0.0.1 wk21-dual\n"));
+  const Socket six = listenOn(true);
+  ASSERT_TRUE(six.valid());
+  const std::uint16_t port = portOf(six);
+  const Socket four = listenOn(false, port);
+  ASSERT_TRUE(four.valid());
+  // Dropped on the way in, so the connect hears nothing at all.
+  ASSERT_TRUE(loopback::privatens::nft(
+      "table inet wk21-race {\n"
+      "  chain in { type filter hook input priority 0; ip6 daddr ::1 tcp dport " +
+      std::to_string(port) + " drop; }\n}\n"));
+  // The rule holds: IPv6 alone times out.
+  TcpConnection probe;
+  ASSERT_EQ(probe.startup(), 0);
+  EXPECT_FALSE(probe.openHost("::1", port, 300));
+  EXPECT_EQ(probe.lastError(), sock::kTimedOut);
+
+  probe.cleanup();
+  const std::size_t descriptors = loopback::openDescriptorCount();
+  const auto start = Clock::now();
+  ASSERT_TRUE(connection.openHost("wk21-dual", port, 10'000)) << connection.lastError();
+  const long long took = msSince(start);
+  // The IPv6 attempt still under way was closed: only the winner is left.
+  if (loopback::canCountDescriptors()) {
+    EXPECT_EQ(loopback::openDescriptorCount(), descriptors + 1);
+  }
+  EXPECT_EQ(connection.peerName(), "127.0.0.1:" + std::to_string(port));
+  // The IPv4 attempt starts 250 ms after the silent one, not at the deadline.
+  EXPECT_LT(took, 3000);
+  EXPECT_TRUE(hasPendingConnection(four, 0));
+  EXPECT_FALSE(hasPendingConnection(six, 0));
+  EXPECT_TRUE(loopback::privatens::nft("delete table inet wk21-race\n"));
+}
+
+TEST_F(PrivateNameTest, ANameThatDoesNotResolveIsHostNotFound) {
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 localhost\n"));
+  const loopback::TestResolver resolver(loopback::TestResolver::Mode::noSuchName);
+  ASSERT_TRUE(resolver.running());
+  EXPECT_FALSE(connection.openHost("wk21-missing.test", 9, 10'000));
+  EXPECT_EQ(connection.lastError(), sock::kHostNotFound);
+  EXPECT_GT(resolver.queries(), 0);
+  // Its start went back, as after any failed open.
+  EXPECT_FALSE(connection.openHost("localhost", 9, 1000));
+  EXPECT_EQ(connection.lastError(), sock::kNotStarted);
+}
+
+TEST_F(PrivateNameTest, ASilentResolverEndsAtTheDeadlineAsTimedOut) {
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 localhost\n"));
+  const loopback::TestResolver resolver(loopback::TestResolver::Mode::silent);
+  ASSERT_TRUE(resolver.running());
+  // The name server would be waited for 20 s; the deadline is 700 ms.
+  const auto start = Clock::now();
+  EXPECT_FALSE(connection.openHost("wk21-silent.test", 9, 700));
+  const long long took = msSince(start);
+  EXPECT_EQ(connection.lastError(), sock::kTimedOut);
+  EXPECT_GE(took, 650);
+  EXPECT_LT(took, 700 + 2000);
+  EXPECT_GT(resolver.queries(), 0);
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  // A second lookup while the first is still under way in the background.
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.openHost("wk21-silent-too.test", 9, 300));
+  EXPECT_EQ(connection.lastError(), sock::kTimedOut);
+}
+
+TEST_F(PrivateNameTest, LiteralsNeverReachTheResolver) {
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 localhost\n"));
+  const loopback::TestResolver resolver(loopback::TestResolver::Mode::silent);
+  ASSERT_TRUE(resolver.running());
+  const Socket six = listenOn(true);
+  const Socket four = listenOn(false);
+  ASSERT_TRUE(six.valid() && four.valid());
+  for (const char* host : {"127.0.0.1", "::1", "[::1]"}) {
+    const bool ipv6 = host[0] != '1';
+    SCOPED_TRACE(host);
+    ASSERT_EQ(connection.startup(), 0);
+    // With a silent name server any lookup would end as timed out.
+    EXPECT_TRUE(connection.openHost(host, portOf(ipv6 ? six : four), 5000))
+        << connection.lastError();
+    connection.cleanup();
+  }
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.openHost("127.1", portOf(four), 5000));
+  EXPECT_EQ(connection.lastError(), sock::kHostNotFound);
+  EXPECT_EQ(resolver.queries(), 0);
+}
+
+}  // namespace
+}  // namespace wirekit

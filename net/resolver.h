@@ -1,0 +1,95 @@
+// Reaching a host by name or by an address of either family: the system's
+// resolver under a deadline, and the race across the addresses it gives
+// (RFC 8305). Internal to the toolkit, not installed: TcpConnection::openHost
+// is the way in. The socket-layer steps below are the platform parts, in
+// socket_layer_posix.cpp and socket_layer_windows.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/socket_layer.h"
+
+namespace wirekit::sock {
+
+// An address and port of either family, as the sockets API takes them.
+struct Endpoint {
+  sockaddr_storage storage{};
+  int length = 0;
+
+  [[nodiscard]] int family() const { return storage.ss_family; }
+};
+
+// The IPv4 address (network byte order) and port as an endpoint.
+Endpoint ipv4Endpoint(const in_addr& address, std::uint16_t port);
+// An IPv6 literal without brackets or zone ("::1", "2001:db8::5",
+// "::ffff:192.0.2.1") and port as an endpoint; false for any other text.
+bool parseIpv6(const char* text, std::uint16_t port, Endpoint& out);
+// "127.0.0.1:5555", "[::1]:5555"; empty for a family that is neither.
+std::string formatEndpoint(const Endpoint& endpoint);
+
+// A non-blocking TCP stream socket of that family (AF_INET, AF_INET6) that
+// child processes do not inherit, or kInvalidSocket; else as openTcpSocket.
+SocketHandle openStreamSocket(int family);
+// connect, as connectTo, for an endpoint of either family.
+int connectToEndpoint(SocketHandle handle, const Endpoint& endpoint);
+// getsockname / getpeername into an endpoint; 0 or kSocketError.
+int localEndpoint(SocketHandle handle, Endpoint& out);
+int peerEndpoint(SocketHandle handle, Endpoint& out);
+// Waits up to timeoutMs (negative: without limit) until at least one of the
+// connects under way on handles has ended, and sets ended[i] for each that
+// has: the number ended, 0 timed out, kSocketError on failure. At most
+// kMaxAttempts handles.
+int waitAnyConnected(const SocketHandle* handles, std::size_t count, int timeoutMs, bool* ended);
+
+// The most addresses of one name that a race tries; a resolver's answer is
+// outside input.
+inline constexpr std::size_t kMaxAttempts = 16;
+
+// Asks the system's resolver for the addresses of name (a host name, never
+// a literal) for TCP streams of any family, waiting at most timeoutMs
+// (negative: as long as the resolver takes): 0 with the endpoints in out,
+// in the resolver's order, at most kMaxAttempts; kHostNotFound for a name
+// that does not resolve; kTimedOut when the time ran out or the resolver
+// gave up unanswered; else the system's code. A lookup that outlives the
+// time goes on in the background and cleans up after itself.
+int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
+                std::vector<Endpoint>& out);
+
+}  // namespace wirekit::sock
+
+namespace wirekit::resolver {
+
+// The endpoints of host: itself for an IPv4 text (strict dotted-decimal, as
+// parseIpv4 reads it) or an IPv6 literal (also in brackets), which never go
+// to the resolver; else the resolver's answer for a name. Texts that are no
+// host name (empty, longer than 253, a character other than letters, digits,
+// '-', '_' and '.', or a last label that reads as a number, like "127.1")
+// are kHostNotFound without asking. 0, or the error as resolveName gives it.
+int endpointsOf(std::string_view host, std::uint16_t port, int timeoutMs,
+                std::vector<sock::Endpoint>& out);
+
+// The addresses in the order a race tries them: IPv6 first, then the
+// families taking turns, each in its own order; duplicates dropped.
+std::vector<sock::Endpoint> raceOrder(const std::vector<sock::Endpoint>& endpoints);
+
+// Connects to the first of endpoints that answers: the attempts start in
+// turn, each when the one before failed or kNextAttemptMs passed without
+// an answer, the first to connect wins and the others are closed. Every
+// socket is non-blocking with TCP_NODELAY on; one that meets itself counts
+// as refused. Within timeoutMs (negative: no limit): 0 with the winner in
+// connected; kTimedOut when the time ran out with attempts pending; else the
+// error of the last attempt that ended.
+inline constexpr int kNextAttemptMs = 250;
+int race(const std::vector<sock::Endpoint>& endpoints, int timeoutMs, sock::SocketHandle& connected,
+         sock::Endpoint& peer);
+
+// endpointsOf, then race over raceOrder of them, under one deadline; the
+// winner's peer address goes to peer.
+int connectHost(std::string_view host, std::uint16_t port, int timeoutMs,
+                sock::SocketHandle& connected, sock::Endpoint& peer);
+
+}  // namespace wirekit::resolver

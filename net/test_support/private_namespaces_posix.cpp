@@ -1,0 +1,272 @@
+// Test support over Linux: namespaces of a test's own (unshare), files bound
+// over /etc in them, nft, and a DNS server that never says yes.
+#include "net/test_support/private_namespaces.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
+
+namespace wirekit::loopback {
+namespace {
+
+constexpr const char* kInsideVariable = "WIREKIT_PRIVATE_NAMESPACES";
+
+bool onPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  dirs += ":/usr/sbin:/sbin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Runs argv (searched on PATH) and waits at most limitMs: its exit status,
+// or -1.
+int run(std::vector<std::string> args, const std::vector<std::string>& extraEnvironment,
+        int limitMs) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env(extraEnvironment);
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done == -1 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A namespace of a process, as "mnt:[inode]"; empty if unreadable.
+std::string namespaceOf(const std::string& process, const char* kind) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/" + process + "/ns/" + kind, error).string();
+}
+
+bool bringLoopbackUp() {
+  const int handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (handle == -1) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ::ioctl(handle, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  up = up && ::ioctl(handle, SIOCSIFFLAGS, &request) == 0;
+  ::close(handle);
+  return up;
+}
+
+// Writes text to a new file and binds it over target; the file itself is
+// removed again at once, the mount keeps it.
+bool bindOver(const char* target, const std::string& text, std::string& why) {
+  char path[] = "/tmp/wk21-etc-XXXXXX";
+  const int file = ::mkstemp(path);
+  if (file == -1) {
+    why = std::string("mkstemp: ") + std::strerror(errno);
+    return false;
+  }
+  const bool written = ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(file);
+  const bool bound = written && ::mount(path, target, nullptr, MS_BIND, nullptr) == 0;
+  if (!bound) why = std::string("bind mount over ") + target + ": " + std::strerror(errno);
+  ::unlink(path);
+  return bound;
+}
+
+}  // namespace
+
+namespace privatens {
+
+bool available(std::string& reason) {
+  if (::geteuid() != 0) {
+    reason = "namespaces of the test's own need root";
+    return false;
+  }
+  for (const char* tool : {"unshare", "nft"}) {
+    if (!onPath(tool)) {
+      reason = std::string(tool) + " is not installed";
+      return false;
+    }
+  }
+  // Root in a container may still be refused new namespaces: try once.
+  static const bool permitted = run({"unshare", "--mount", "--net", "--", "true"}, {}, 10'000) == 0;
+  if (!permitted) reason = "this system refuses new mount and network namespaces";
+  return permitted;
+}
+
+bool inside() {
+  // The variable names the test process that started this one, which waits
+  // for it: only where both namespaces differ from that process's is this
+  // the child, so that nothing is ever mounted over the machine's own /etc.
+  const char* parent = std::getenv(kInsideVariable);
+  if (parent == nullptr || *parent == '\0' ||
+      std::strspn(parent, "0123456789") != std::strlen(parent)) {
+    return false;
+  }
+  const auto differs = [&](const char* kind) {
+    const std::string theirs = namespaceOf(parent, kind);
+    return !theirs.empty() && theirs != namespaceOf("self", kind);
+  };
+  return differs("mnt") && differs("net");
+}
+
+int rerunTest(const std::string& fullName, int limitMs) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return -1;
+  // --kill-child: should we kill unshare at the limit, the test goes with it.
+  return run({"unshare", "--mount", "--net", "--fork", "--kill-child", "--", self.string(),
+              "--gtest_filter=" + fullName},
+             {std::string(kInsideVariable) + "=" + std::to_string(::getpid())}, limitMs);
+}
+
+bool useHostsAndResolver(const std::string& hostsText, std::string& why) {
+  if (!inside()) {
+    why = "not inside namespaces of the test's own";
+    return false;
+  }
+  if (!bringLoopbackUp()) {
+    why = std::string("loopback up: ") + std::strerror(errno);
+    return false;
+  }
+  return bindOver("/etc/hosts", hostsText, why) &&
+         bindOver("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:20 attempts:1\n", why);
+}
+
+bool nft(const std::string& commands) {
+  if (!inside()) return false;
+  char path[] = "/tmp/wk21-nft-XXXXXX";
+  const int file = ::mkstemp(path);
+  if (file == -1) return false;
+  const bool written =
+      ::write(file, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
+  ::close(file);
+  const bool ran = written && run({"nft", "-f", path}, {}, 10'000) == 0;
+  ::unlink(path);
+  return ran;
+}
+
+}  // namespace privatens
+
+struct TestResolver::State {
+  Mode mode = Mode::noSuchName;
+  int handle = -1;
+  std::atomic<bool> stop{false};
+  std::atomic<int> queries{0};
+  std::thread server;
+
+  // The reply to one query: its header and question, flagged as a response
+  // with "no such name" and no answers.
+  void answer(const unsigned char* query, std::size_t length, const sockaddr_in& from) const {
+    constexpr std::size_t kHeader = 12;
+    if (length < kHeader) return;
+    // The question is the first name (labels up to a zero byte), then type
+    // and class: four bytes.
+    std::size_t at = kHeader;
+    while (at < length && query[at] != 0) at += 1 + query[at];
+    const std::size_t questionEnd = at + 1 + 4;
+    if (questionEnd > length) return;
+    std::array<unsigned char, 512> reply{};
+    if (questionEnd > reply.size()) return;
+    std::memcpy(reply.data(), query, questionEnd);
+    reply[2] =
+        static_cast<unsigned char>(0x80 | (query[2] & 0x01));  // response, recursion desired kept
+    reply[3] = 0x80 | 0x03;                                    // recursion available, NXDOMAIN
+    reply[4] = 0;
+    reply[5] = 1;  // one question
+    for (std::size_t i = 6; i < kHeader; ++i) reply[i] = 0;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+    ::sendto(handle, reply.data(), questionEnd, 0, reinterpret_cast<const sockaddr*>(&from),
+             sizeof from);
+  }
+
+  void serve() {
+    // Bounded by the stop flag, checked every 50 ms.
+    while (!stop.load()) {
+      pollfd entry{handle, POLLIN, 0};
+      if (::poll(&entry, 1, 50) != 1) continue;
+      std::array<unsigned char, 512> query{};
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+      const ssize_t got = ::recvfrom(handle, query.data(), query.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (got <= 0) continue;
+      queries.fetch_add(1);
+      if (mode == Mode::noSuchName) answer(query.data(), static_cast<std::size_t>(got), from);
+    }
+  }
+};
+
+TestResolver::TestResolver(Mode mode) : state(std::make_unique<State>()) {
+  state->mode = mode;
+  state->handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (state->handle == -1) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(53);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  if (::bind(state->handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(state->handle);
+    state->handle = -1;
+    return;
+  }
+  state->server = std::thread([s = state.get()] { s->serve(); });
+}
+
+TestResolver::~TestResolver() {
+  state->stop.store(true);
+  if (state->server.joinable()) state->server.join();
+  if (state->handle != -1) ::close(state->handle);
+}
+
+bool TestResolver::running() const {
+  return state->handle != -1;
+}
+
+int TestResolver::queries() const {
+  return state->queries.load();
+}
+
+}  // namespace wirekit::loopback

@@ -1,0 +1,47 @@
+// Test support on Windows: no namespaces, so the tests that need them skip.
+#include "net/test_support/private_namespaces.h"
+
+namespace wirekit::loopback {
+
+namespace privatens {
+
+bool available(std::string& reason) {
+  reason =
+      "Windows has no mount or network namespaces: a test cannot give the resolver hosts and "
+      "a name server of its own, nor a firewall rule of its own";
+  return false;
+}
+
+bool inside() {
+  return false;
+}
+
+int rerunTest(const std::string& /*fullName*/, int /*limitMs*/) {
+  return -1;
+}
+
+bool useHostsAndResolver(const std::string& /*hostsText*/, std::string& why) {
+  why = "no namespaces on Windows";
+  return false;
+}
+
+bool nft(const std::string& /*commands*/) {
+  return false;
+}
+
+}  // namespace privatens
+
+struct TestResolver::State {};
+
+TestResolver::TestResolver(Mode /*mode*/) : state(std::make_unique<State>()) {}
+TestResolver::~TestResolver() = default;
+
+bool TestResolver::running() const {
+  return false;
+}
+
+int TestResolver::queries() const {
+  return 0;
+}
+
+}  // namespace wirekit::loopback
