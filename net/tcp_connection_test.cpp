@@ -676,47 +676,88 @@ TEST_F(TcpConnectionTest, OpenWithADeadlineConnectsAndIsNonBlocking) {
 }
 
 // With nothing listening on a port that the system also hands out as a
-// client's own, a loopback connect now and then picks that very port and
-// meets itself (here about once in 30,000 attempts, natively and under Wine).
-// Each attempt must fail as refused. A connection that met itself stays in
-// the system's table for a while after it is closed, so the loop stops soon
-// after the attempt that would have succeeded without the check (the table is
-// read every kCheckEvery attempts: under Wine that read is slow).
+// client's own, a loopback connect can pick that very port and meet itself.
+// Waiting for that by chance takes tens of thousands of attempts, so the test
+// steers the system there. For each destination the system hands out a
+// client's port by walking up the range from a point that every connect moves
+// on (by 2 to 16 here), passing over ports that sockets are bound to. So: a
+// probe connect while a listener holds the target port shows where the walk
+// stands for it; a target a little above that, with every port in between
+// held, is the next port handed out once the listener is gone. Where the
+// system walks otherwise, no candidate meets itself and the test skips.
 TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
-  constexpr int kAttempts = 150'000;
-  constexpr int kCheckEvery = 32;
-  constexpr double kTimeLimit = 90.0;
-  // An even port (Linux hands out even ports to connect first) in the part of
-  // the range that Linux and Windows both hand out by default.
+  constexpr int kCandidates = 5000;
+  constexpr double kTimeLimit = 20.0;
+  // Above the largest step, so that the walk cannot pass the target; and few
+  // enough ports to hold.
+  constexpr int kNearest = 18;
+  constexpr int kFarthest = 256;
+  // Even ports (Linux hands out even ones to connect first) in the part of the
+  // range that Linux and Windows both hand out by default.
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> pick(49152 / 2, 60998 / 2);
-  const auto bindable = [](std::uint16_t port) {
-    const Socket probe(sock::openTcpSocket());
-    return probe.valid() && loopback::bindLoopback(probe.get(), port) == 0;
+  const auto bound = [](int port) {
+    Socket socket(sock::openTcpSocket());
+    if (!socket.valid() ||
+        loopback::bindLoopback(socket.get(), static_cast<std::uint16_t>(port)) != 0) {
+      socket.reset();
+    }
+    return socket;
   };
-  std::uint16_t port = 0;
-  for (int i = 0; i < 100 && port == 0; ++i) {
-    const auto candidate = static_cast<std::uint16_t>(2 * pick(random));
-    if (bindable(candidate) && !loopback::hasSelfConnection(candidate)) port = candidate;
-  }
-  ASSERT_NE(port, 0);
+  // Where the walk stands for port, which holder holds: the port a probe
+  // gets, or 0. The probe ends with a reset, so that no port stays taken.
+  const auto walkPosition = [](const Socket& holder, std::uint16_t port) {
+    if (loopback::listenOn(holder.get(), 8) != 0) return 0;
+    const Socket probe(sock::openTcpSocket());
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = sock::toNetworkOrder(port);
+    if (!probe.valid() || !sock::parseIpv4("127.0.0.1", target.sin_addr) ||
+        sock::connectTo(probe.get(), target) != 0) {
+      return 0;
+    }
+    loopback::setResetOnClose(probe.get());
+    return static_cast<int>(loopback::localPort(probe.get()));
+  };
 
   const auto start = Clock::now();
-  int attempt = 0;
+  int candidates = 0;
+  int freePorts = 0;
+  int attempts = 0;
   bool met = false;
-  while (attempt < kAttempts && !met && secondsSince(start) < kTimeLimit) {
-    ++attempt;
+  while (!met && candidates < kCandidates && secondsSince(start) < kTimeLimit) {
+    ++candidates;
+    const int port = 2 * pick(random);
+    Socket holder = bound(port);
+    if (!holder.valid()) continue;
+    ++freePorts;
+    const int position = walkPosition(holder, static_cast<std::uint16_t>(port));
+    if (position == 0 || port - position < kNearest || port - position > kFarthest) continue;
+    std::vector<Socket> held;
+    bool allHeld = true;
+    for (int between = position + 2; between < port && allHeld; between += 2) {
+      held.push_back(bound(between));
+      allHeld = held.back().valid();  // one in use elsewhere: the walk could stop there
+    }
+    if (!allHeld) continue;
+    holder.reset();
+
+    ++attempts;
     ASSERT_EQ(connection.startup(), 0);
-    ASSERT_FALSE(connection.open("127.0.0.1", port)) << "attempt " << attempt << " connected";
-    ASSERT_EQ(connection.lastError(), sock::kConnectionRefused) << "attempt " << attempt;
-    if (attempt % kCheckEvery == 0) met = loopback::hasSelfConnection(port);
+    ASSERT_FALSE(connection.open("127.0.0.1", static_cast<std::uint16_t>(port)))
+        << "port " << port << " connected";
+    ASSERT_EQ(connection.lastError(), sock::kConnectionRefused) << "port " << port;
+    met = loopback::hasSelfConnection(static_cast<std::uint16_t>(port));
+    if (met) {
+      std::printf("port %d: the open met itself and was refused (%d candidates, %.2f s)\n", port,
+                  candidates, secondsSince(start));
+    }
   }
+  if (freePorts == 0) GTEST_SKIP() << "no free port among " << candidates << " candidates";
   if (!met) {
-    GTEST_SKIP() << "no attempt met itself in " << attempt << " attempts (" << secondsSince(start)
-                 << " s), all refused";
+    GTEST_SKIP() << "no open met itself: " << attempts << " steered opens, all refused, among "
+                 << candidates << " candidates (" << secondsSince(start) << " s)";
   }
-  std::printf("port %u: an attempt among the %d made met itself and was refused (%.1f s)\n", port,
-              attempt, secondsSince(start));
 }
 
 // --- Starts of the socket library: each connection gives back only its own.
