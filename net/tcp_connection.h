@@ -61,7 +61,7 @@ class TcpConnection {
 
   // Starts the socket library for version 2.2 into wsaData; 0 or its error.
   // Success adds a start to those the connection holds.
-  int startup();
+  [[nodiscard]] int startup();
   // Connects (blocking) to the IPv4 address text and port, then makes the
   // socket non-blocking. A socket still held from an earlier open is closed
   // first, and closeReason() is none from here on. Without a start held the
@@ -75,28 +75,28 @@ class TcpConnection {
   // to clients) fails as connection refused. A signal that interrupts the
   // connect does not end it: the connect goes on in the system and open waits
   // for its end.
-  bool open(const char* addressText, std::uint16_t port);
+  [[nodiscard]] bool open(const char* addressText, std::uint16_t port);
   // The same, but the connect gives up after timeoutMs (negative: no limit);
   // lastError() is then sock::kTimedOut.
-  bool open(const char* addressText, std::uint16_t port, int timeoutMs);
+  [[nodiscard]] bool open(const char* addressText, std::uint16_t port, int timeoutMs);
   // TCP_NODELAY on (the default after open) or off; false, with lastError(),
   // if the system refused, and at once without a socket.
-  bool setNoDelay(bool on);
+  [[nodiscard]] bool setNoDelay(bool on);
   // One send call with all of data; the count it accepted, or
   // sock::kSocketError (also while no socket is held). An error that means the
   // stream is gone closes the connection (closeReason() lost); a full send
   // buffer leaves it open with wouldBlock() true.
-  int send(std::string_view data);
+  [[nodiscard]] int send(std::string_view data);
   // send and waitWritable in turn until all of data is accepted, the
   // connection fails, or timeoutMs (negative: no limit) has passed; the number
   // of bytes accepted, data.size() on success. Stopped by the time, it leaves
   // wouldBlock() true: the send buffer was still full.
-  std::size_t sendAll(std::string_view data, int timeoutMs);
+  [[nodiscard]] std::size_t sendAll(std::string_view data, int timeoutMs);
   // One recv call; the bytes it delivered, or empty when nothing was pending,
   // on error and without a socket. The peer's orderly shutdown (closeReason()
   // peerShutdown), and errors that mean the stream is gone (lost), close the
   // connection; other errors leave it as it was.
-  std::string receive();
+  [[nodiscard]] std::string receive();
   // The same recv, into the end of into: appends what it delivered (at most
   // kReceiveLimit bytes) and returns the count, 0 in every case where the
   // other receive returns empty, with the same closing rules. The bytes go
@@ -107,8 +107,8 @@ class TcpConnection {
   // would return bytes or report the end, or until send would accept a byte or
   // fail at once. False when the time passed first (lastError() 0), when the
   // wait itself failed (lastError() has why), and at once without a socket.
-  bool waitReadable(int timeoutMs);
-  bool waitWritable(int timeoutMs);
+  [[nodiscard]] bool waitReadable(int timeoutMs);
+  [[nodiscard]] bool waitWritable(int timeoutMs);
   // Shuts the socket down both ways and closes it; nothing without a socket.
   // Bytes from the peer that are still unread make the system reset the
   // connection and drop what it had not sent yet: closeGracefully keeps them.
@@ -125,7 +125,7 @@ class TcpConnection {
   // the instant between that look and our shutdown cannot be told from one
   // that answers ours.) False with kTimedOut when the time ran out, with the
   // error (closeReason() lost) after a reset; false at once without a socket.
-  bool closeGracefully(int timeoutMs);
+  [[nodiscard]] bool closeGracefully(int timeoutMs);
   // close, then gives back one start that the connection holds: the release's
   // result, or 0 when the connection holds none (nothing is released then).
   int cleanup();

@@ -849,7 +849,8 @@ TEST(ConnectionStartsTest, OpenWithoutAStartFailsAsNotStarted) {
 
 TcpConnection openedTo(std::uint16_t port) {
   TcpConnection made;
-  if (made.startup() == 0) made.open("127.0.0.1", port);
+  // The tests look at isOpen() on what comes back.
+  if (made.startup() == 0) static_cast<void>(made.open("127.0.0.1", port));
   return made;
 }
 
