@@ -2,8 +2,9 @@
 # The test command: installs what is missing, then builds and runs every test in
 # the release build (the exhaustive codec check and the 4 GiB packet included), again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the release preset again with clang (the
-# quick tests), and the fuzzer for a bounded time; clang-format, clang-tidy and pyflakes
-# check the sources after the release build.
+# quick tests), the example consumer under a multi-config generator, and the fuzzer for a
+# bounded time; clang-format, clang-tidy and pyflakes check the sources after the release
+# build.
 # WIREKIT_BUILD_ROOT moves the build folders (default: build/ in the checkout).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,4 +32,11 @@ echo "=== release with clang"
 CC=clang CXX=clang++ cmake --preset release -B "$root/clang" >/dev/null
 cmake --build "$root/clang"
 ctest --test-dir "$root/clang" --output-on-failure --no-tests=error -j 8 -LE 'exhaustive|large|demo'
+# A multi-config generator, as Visual Studio and Xcode are: the toolkit alone, and the
+# example consumer built and tested through the installed package in one configuration.
+echo "=== Ninja Multi-Config"
+cmake -S . -B "$root/multi-config" -G "Ninja Multi-Config" -DWIREKIT_WERROR=ON \
+  -DWIREKIT_BUILD_DEMO=OFF -DWIREKIT_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$root/multi-config" --config Release --target wirekit_net wirekit_packet
+ctest --test-dir "$root/multi-config" -C Release --output-on-failure --no-tests=error -L example
 run fuzz -L fuzz
