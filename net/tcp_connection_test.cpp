@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -683,14 +684,17 @@ TEST_F(TcpConnectionTest, OpenWithADeadlineConnectsAndIsNonBlocking) {
 // on (by 2 to 16 here), passing over ports that sockets are bound to. So: a
 // probe connect while a listener holds the target port shows where the walk
 // stands for it; a target a little above that, with every port in between
-// held, is the next port handed out once the listener is gone. Where the
-// system walks otherwise, no candidate meets itself and the test skips.
+// held, is the next port handed out once the listener is gone (unless the
+// walk's step passes it). A port in between that others' connections use
+// cannot be held, and the walk may stop there: another probe moves the walk
+// past it. Where the system walks otherwise, no candidate meets itself and the
+// test skips.
 TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
-  constexpr int kCandidates = 5000;
-  constexpr double kTimeLimit = 20.0;
-  // Above the largest step, so that the walk cannot pass the target; and few
-  // enough ports to hold.
-  constexpr int kNearest = 18;
+  constexpr int kCandidates = 20000;
+  constexpr int kProbesPerCandidate = 128;
+  constexpr double kTimeLimit = 10.0;
+  // Few enough ports in between to hold, and to probe past where others use
+  // them.
   constexpr int kFarthest = 256;
   // Even ports (Linux hands out even ones to connect first) in the part of the
   // range that Linux and Windows both hand out by default.
@@ -704,50 +708,66 @@ TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
     }
     return socket;
   };
-  // Where the walk stands for port, which holder holds: the port a probe
-  // gets, or 0. The probe ends with a reset, so that no port stays taken.
-  const auto walkPosition = [](const Socket& holder, std::uint16_t port) {
-    if (loopback::listenOn(holder.get(), 8) != 0) return 0;
-    const Socket probe(sock::openTcpSocket());
+  // Where the walk stands for the port that holder listens on: the port a
+  // probe connect to it gets, or 0. The accepted end is closed at once, so
+  // that the backlog never fills, and the probe ends with a reset, so that no
+  // port stays taken.
+  const auto probe = [](const Socket& holder, std::uint16_t port) {
+    const Socket client(sock::openTcpSocket());
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = sock::toNetworkOrder(port);
-    if (!probe.valid() || !sock::parseIpv4("127.0.0.1", target.sin_addr) ||
-        sock::connectTo(probe.get(), target) != 0) {
+    if (!client.valid() || !sock::parseIpv4("127.0.0.1", target.sin_addr) ||
+        sock::connectTo(client.get(), target) != 0 ||
+        sock::waitReadable(holder.get(), loopback::kPeerWaitMs) != 1) {
       return 0;
     }
-    loopback::setResetOnClose(probe.get());
-    return static_cast<int>(loopback::localPort(probe.get()));
+    const Socket accepted(loopback::acceptConnection(holder.get()));
+    loopback::setResetOnClose(client.get());
+    return static_cast<int>(loopback::localPort(client.get()));
   };
 
   const auto start = Clock::now();
   int candidates = 0;
   int freePorts = 0;
+  int probesFailed = 0;
   int attempts = 0;
   bool met = false;
   while (!met && candidates < kCandidates && secondsSince(start) < kTimeLimit) {
     ++candidates;
     const int port = 2 * pick(random);
+    const auto target = static_cast<std::uint16_t>(port);
     Socket holder = bound(port);
-    if (!holder.valid()) continue;
+    if (!holder.valid() || loopback::listenOn(holder.get(), 64) != 0) continue;
     ++freePorts;
-    const int position = walkPosition(holder, static_cast<std::uint16_t>(port));
-    if (position == 0 || port - position < kNearest || port - position > kFarthest) continue;
+    // Ports from the walk's place up to the target, held by index (port -
+    // first) / 2 once bound.
     std::vector<Socket> held;
-    bool allHeld = true;
-    for (int between = position + 2; between < port && allHeld; between += 2) {
-      held.push_back(bound(between));
-      allHeld = held.back().valid();  // one in use elsewhere: the walk could stop there
+    int first = 0;
+    bool ready = false;
+    for (int probes = 0; probes < kProbesPerCandidate && !ready; ++probes) {
+      const int position = probe(holder, target);
+      if (position == 0) ++probesFailed;
+      if (position == 0 || position >= port || port - position > kFarthest) break;
+      if (held.empty()) {
+        first = position + 2;
+        held.resize(static_cast<std::size_t>((port - first) / 2));
+      }
+      ready = true;
+      for (int between = std::max(first, position + 2); between < port; between += 2) {
+        Socket& slot = held[static_cast<std::size_t>((between - first) / 2)];
+        if (!slot.valid()) slot = bound(between);
+        ready = ready && slot.valid();
+      }
     }
-    if (!allHeld) continue;
+    if (!ready) continue;
     holder.reset();
 
     ++attempts;
     ASSERT_EQ(connection.startup(), 0);
-    ASSERT_FALSE(connection.open("127.0.0.1", static_cast<std::uint16_t>(port)))
-        << "port " << port << " connected";
+    ASSERT_FALSE(connection.open("127.0.0.1", target)) << "port " << port << " connected";
     ASSERT_EQ(connection.lastError(), sock::kConnectionRefused) << "port " << port;
-    met = loopback::hasSelfConnection(static_cast<std::uint16_t>(port));
+    met = loopback::hasSelfConnection(target);
     if (met) {
       std::printf("port %d: the open met itself and was refused (%d candidates, %.2f s)\n", port,
                   candidates, secondsSince(start));
@@ -756,7 +776,8 @@ TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
   if (freePorts == 0) GTEST_SKIP() << "no free port among " << candidates << " candidates";
   if (!met) {
     GTEST_SKIP() << "no open met itself: " << attempts << " steered opens, all refused, among "
-                 << candidates << " candidates (" << secondsSince(start) << " s)";
+                 << candidates << " candidates, " << freePorts << " of them free (" << probesFailed
+                 << " probe connects failed; " << secondsSince(start) << " s)";
   }
 }
 

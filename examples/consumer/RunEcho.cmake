@@ -7,7 +7,9 @@ set(port_file ${WORK_DIR}/${name}.port)
 file(REMOVE ${port_file})
 set(client ${EMULATOR} ${CLIENT} ${port_file})
 if(PORT_ARGUMENT)
-  set(client ${CMAKE_COMMAND} "-DEMULATOR=${EMULATOR}" -DCLIENT=${CLIENT} -DPORT_FILE=${port_file}
+  # The emulator is a list (a program and its arguments): passed on with | between them.
+  string(REPLACE ";" "|" emulator "${EMULATOR}")
+  set(client ${CMAKE_COMMAND} "-DEMULATOR=${emulator}" -DCLIENT=${CLIENT} -DPORT_FILE=${port_file}
              -P ${CMAKE_CURRENT_LIST_DIR}/RunWithPort.cmake)
 endif()
 execute_process(COMMAND ${EMULATOR} ${SERVER} ${port_file}

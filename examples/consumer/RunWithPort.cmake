@@ -1,5 +1,7 @@
 # Script mode: waits up to ten seconds for the echo server's port file, then runs CLIENT
-# with the port as its argument (through EMULATOR, when set) and exits with its status.
+# with the port as its argument (through EMULATOR, when set: a program and its arguments with
+# | between them) and exits with its status.
+string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 foreach(attempt RANGE 200)
   if(EXISTS ${PORT_FILE})
     break()
