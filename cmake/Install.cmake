@@ -25,3 +25,29 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wirekitConfig.cmake
 
 # The project's licence (MIT) beside the package.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# wirekit.pc for builds without CMake: headers are included as "net/tcp_connection.h" and
+# "packet/packet.h" from include/wirekit. The prefix is found from the file's own place, so
+# that an installed tree can move.
+set(WIREKIT_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${WIREKIT_PC_DIR}")
+  set(WIREKIT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH to_prefix "/${WIREKIT_PC_DIR}" "/")
+  string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
+  set(WIREKIT_PC_PREFIX "\${pcfiledir}/${to_prefix}")
+endif()
+foreach(dir IN ITEMS INCLUDEDIR LIBDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(WIREKIT_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(WIREKIT_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+# Windows builds are static, so their users link the sockets library themselves.
+set(WIREKIT_PC_SYSTEM_LIBS)
+if(WIN32)
+  set(WIREKIT_PC_SYSTEM_LIBS " -lws2_32")
+endif()
+configure_file(cmake/wirekit.pc.in ${CMAKE_CURRENT_BINARY_DIR}/wirekit.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wirekit.pc DESTINATION ${WIREKIT_PC_DIR})

@@ -9,8 +9,11 @@ function(wirekit_library name)
   set(target wirekit_${name})
   add_library(${target} ${ARG_SOURCES})
   add_library(wirekit::${name} ALIAS ${target})
+  # Shared libraries carry the version; 0.x releases may change the interface at each minor
+  # step, as the package's SameMinorVersion compatibility says.
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${name} OUTPUT_NAME ${target}
-                        POSITION_INDEPENDENT_CODE ON)
+                        POSITION_INDEPENDENT_CODE ON VERSION ${PROJECT_VERSION}
+                        SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
   target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
                  FILES ${ARG_HEADERS})
   target_compile_features(${target} PUBLIC cxx_std_20)

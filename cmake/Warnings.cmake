@@ -1,5 +1,7 @@
-# wirekit_warnings(target): the project's warning set, fatal when WIREKIT_WERROR is on.
+# wirekit_warnings(target): the project's warning set, fatal when WIREKIT_WERROR is on,
+# and C++20 as the least standard the target compiles with.
 function(wirekit_warnings target)
+  target_compile_features(${target} PRIVATE cxx_std_20)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${WIREKIT_WERROR}>:/WX>)
   else()

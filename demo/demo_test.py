@@ -27,12 +27,20 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_support"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "test_support"))
 import craft_fonts  # noqa: E402
+
+
+def demo_constant(name):
+    """A number that demo_text.h gives the demo, so that the tests follow it."""
+    with open(os.path.join(HERE, "demo_text.h"), encoding="utf-8") as header:
+        return int(re.search(rf"\b{name} = (\d+);", header.read()).group(1))
+
 
 WINDOW = (640, 480)
 TEXT_ORIGIN = (10, 10)
-FONT_SIZE = 114
+FONT_SIZE = demo_constant("kFontSize")
 SHOWN_FOR = 2.0
 WHITE = (255, 255, 255)
 TEXT = "This is a test"
@@ -296,6 +304,12 @@ def check_text_exact(image, window, expected):
     check(not off_white, f"{len(off_white)} ink pixels are not pure white, e.g. {off_white[:3]}")
 
 
+def strike_for(ppems):
+    """The strike (ppem, k) that the loader draws a font with strikes of these ppems in, at
+    FONT_SIZE: the largest em height ppem x k not above the size, the larger strike on a tie."""
+    return max((p * (FONT_SIZE // p), p, FONT_SIZE // p) for p in ppems if 0 < p <= FONT_SIZE)[1:]
+
+
 def expected_ink(helper, font, ppem, k):
     """The pixels of the window that the line inks, rendered by the helper."""
     pbm = subprocess.run([*EMULATOR, helper, font, str(ppem), str(k), str(TEXT_ORIGIN[0]),
@@ -465,13 +479,13 @@ def unreadable(path):
 
 
 # Cases that show the line: the font copied in as sserife.fon (None: the one the build put
-# beside the demo), and the strike (ppem) and magnification it must be drawn in, or None for
-# an outline font, which is checked for white text of about the right size.
+# beside the demo), and the ppems of its strikes, or None for an outline font, which is
+# checked for white text of about the right size.
 SHOWN = {
     "shows_text": (None, [], None),
     "ignores_arguments": (None, ["--help", "-v", "sserife.fon", ""], None),
-    "wine_sserife": (os.path.join(WINE_FONTS, "sserife.fon"), [], (16, 7)),
-    "wine_smalle": (os.path.join(WINE_FONTS, "smalle.fon"), [], (9, 12)),
+    "wine_sserife": (os.path.join(WINE_FONTS, "sserife.fon"), [], (11, 13, 16)),
+    "wine_smalle": (os.path.join(WINE_FONTS, "smalle.fon"), [], (9,)),
     "outline_font": (OUTLINE_FONT, [], None),
 }
 
@@ -491,21 +505,21 @@ FAILING = {
     "too_large": (sparse_file(FONT_FILE_LIMIT + 1), TOO_LARGE_MESSAGE),
 }
 
-# Fonts that test_support/craft_fonts.py makes, each as sserife.fon: the strike (ppem,
-# magnification) a sound one is drawn in, pixel for pixel, ("wide outline", scale) for an
-# outline font whose line is wider than the window and whose glyphs are scale times the size,
-# or the line the demo fails with.
+# Fonts that test_support/craft_fonts.py makes, each as sserife.fon: the ppems of a sound
+# one's strikes, which it is drawn in pixel for pixel, ("wide outline", scale) for an outline
+# font whose line is wider than the window and whose glyphs are scale times the size, or the
+# line the demo fails with.
 CRAFTED = {
     "dejavu_sans": ("wide outline", 1),
     "dejavu_upem_1024": ("wide outline", 2),
     "blank_default_char": NO_GLYPH_MESSAGE,
-    "bare_fnt_3": (16, 7),
-    "bare_fnt_2": (16, 7),
-    "ne_three_strikes": (16, 7),
-    "pe_two_strikes": (19, 6),
-    "ne_64_fonts": (16, 7),
-    "ne_largest_glyph": (19, 6),
-    "ne_most_pixels": (19, 6),
+    "bare_fnt_3": (16,),
+    "bare_fnt_2": (16,),
+    "ne_three_strikes": (11, 13, 16),
+    "pe_two_strikes": (11, 19),
+    "ne_64_fonts": (16,),
+    "ne_largest_glyph": (19,),
+    "ne_most_pixels": (19,),
     "ne_count_past_end": FONT_MESSAGE,
     "ne_type_count_past_table": FONT_MESSAGE,
     "ne_fonts_past_names_table": FONT_MESSAGE,
@@ -617,15 +631,16 @@ def main():
     font = os.path.join(os.path.dirname(demo), "sserife.fon")
     with tempfile.TemporaryDirectory(prefix="demo-test-") as folder:
         if case in SHOWN:
-            source, arguments, strike = SHOWN[case]
+            source, arguments, strikes = SHOWN[case]
             if source is not None:
                 shutil.copy(source, os.path.join(folder, "sserife.fon"))
             image, window = run_shown(demo, folder if source else os.path.dirname(demo),
                                       arguments, case)
-            if strike is None:
+            if strikes is None:
                 check_text_shown(image, window)
             else:
-                check_text_exact(image, window, expected_ink(helper, source, *strike))
+                check_text_exact(image, window,
+                                 expected_ink(helper, source, *strike_for(strikes)))
         elif case in FAILING:
             make, message = FAILING[case]
             make(os.path.join(folder, "sserife.fon"))
@@ -644,7 +659,8 @@ def main():
                 check_text_shown(image, window, expected[1], wide=True)
             elif isinstance(expected, tuple):
                 image, window = run_shown(demo, folder, [], case)
-                check_text_exact(image, window, expected_ink(helper, path, *expected))
+                check_text_exact(image, window,
+                                 expected_ink(helper, path, *strike_for(expected)))
             else:
                 with virtual_display() as display:
                     run_failing(demo, folder, display, expected)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "demo_text.h"
 #include "report.h"
 #include "windows_font_loader.h"
 
@@ -17,8 +18,6 @@
 #endif
 
 namespace {
-
-constexpr const char* kText = "This is a test";
 
 // One line for what could not be started; the caller has undone the rest.
 int fail(const char* what) {
@@ -85,46 +84,38 @@ int main(int /*argc*/, char** /*argv*/) {
   al_init_font_addon();
   // After the font addon: starting that one empties the loader table this one registers in.
   al_init_ttf_addon();
-  // After both, for the same reason; outline fonts named ".fon" go on to the TrueType addon.
-  if (!demo::registerWindowsFontLoader(kText)) {
-    al_shutdown_ttf_addon();
-    al_shutdown_font_addon();
-    return fail("the loader for Windows bitmap fonts could not be registered");
-  }
-
-  ALLEGRO_DISPLAY* display = al_create_display(640, 480);
-  if (display == nullptr) {
-    al_shutdown_ttf_addon();
-    al_shutdown_font_addon();
-    return fail("the 640x480 display could not be created");
-  }
-
-  // The loader reads the file once, without blocking, and refuses anything but a regular file
-  // of a font's size; nothing else here opens the name.
-  ALLEGRO_FONT* font = al_load_font("sserife.fon", 114, 0);
+  ALLEGRO_DISPLAY* display = nullptr;
+  ALLEGRO_FONT* font = nullptr;
   const char* problem = nullptr;
-  if (font == nullptr || al_get_font_line_height(font) == 0) {
-    problem = fontFileProblem();
-  } else if (!demo::lastFontInksLine() || !drawsText(font, kText)) {
-    problem = R"("sserife.fon" has no glyph to draw "This is a test" with)";
+  // After both, for the same reason; outline fonts named ".fon" go on to the TrueType addon.
+  if (!demo::registerWindowsFontLoader(demo::kText)) {
+    problem = "the loader for Windows bitmap fonts could not be registered";
+  } else {
+    display = al_create_display(640, 480);
+    if (display == nullptr) problem = "the 640x480 display could not be created";
   }
-  if (problem != nullptr) {
-    if (font != nullptr) {
-      al_destroy_font(font);
+  if (problem == nullptr) {
+    // The loader reads the file once, without blocking, and refuses anything but a regular
+    // file of a font's size; nothing else here opens the name.
+    font = al_load_font("sserife.fon", demo::kFontSize, 0);
+    if (font == nullptr || al_get_font_line_height(font) == 0) {
+      problem = fontFileProblem();
+    } else if (!demo::lastFontInksLine() || !drawsText(font, demo::kText)) {
+      problem = R"("sserife.fon" has no glyph to draw "This is a test" with)";
     }
-    al_destroy_display(display);
-    al_shutdown_ttf_addon();
-    al_shutdown_font_addon();
-    return fail(problem);
   }
 
-  al_draw_text(font, al_map_rgb(255, 255, 255), 10.0, 10.0, 0, kText);
-  al_flip_display();
-  al_rest(2.0);
+  if (problem == nullptr) {
+    al_draw_text(font, al_map_rgb(255, 255, 255), 10.0, 10.0, 0, demo::kText);
+    al_flip_display();
+    al_rest(2.0);
+  }
 
-  al_destroy_font(font);
+  // One teardown for every way here, in the order the library wants: the font, the font
+  // addon, the TrueType addon, the display.
+  if (font != nullptr) al_destroy_font(font);
   al_shutdown_font_addon();
   al_shutdown_ttf_addon();
-  al_destroy_display(display);
-  return 0;
+  if (display != nullptr) al_destroy_display(display);
+  return problem == nullptr ? 0 : fail(problem);
 }

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "demo_text.h"
 #include "font_container.h"
 #include "glyph_limits.h"
 #include "outline_font.h"
@@ -85,30 +86,67 @@ FT_Face openMemoryFace(FT_Library library, const std::string& bytes, FT_Long ind
   return face;
 }
 
-struct WineCase {
-  const char* file = nullptr;
+// The strike that the loader must draw a file in at size, worked out here from the faces as
+// FreeType lists them (one strike each) by the loader's rule: the largest em height ppem x k
+// not above the size, the larger strike on a tie; and the line height, the FNT header's cell
+// height times k.
+struct ExpectedStrike {
   FT_Long face = -1;
   int ppem = 0;
   int magnification = 0;
   int lineHeight = 0;
+};
+
+ExpectedStrike expectedStrike(const std::string& bytes, int size) {
+  ExpectedStrike best;
+  FT_Library library = nullptr;
+  EXPECT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Long faces = 1;
+  for (FT_Long index = 0; index < faces; ++index) {
+    FT_Face face = openMemoryFace(library, bytes, index);
+    if (face == nullptr) break;
+    faces = face->num_faces;
+    if (face->num_fixed_sizes == 1) {
+      const FT_Bitmap_Size& strike = face->available_sizes[0];
+      const int ppem = static_cast<int>((strike.y_ppem + 32) / 64);
+      const int k = ppem > 0 ? size / ppem : 0;
+      const int em = ppem * k;
+      const int bestEm = best.ppem * best.magnification;
+      if (k > 0 && (em > bestEm || (em == bestEm && ppem > best.ppem))) {
+        FT_WinFNT_HeaderRec header;
+        const int cell = FT_Get_WinFNT_Header(face, &header) == 0 ? header.pixel_height : 0;
+        best = {index, ppem, k, cell * k};
+      }
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return best;
+}
+
+struct WineCase {
+  const char* file = nullptr;
   bool ansi = false;  // character set 1252
 };
 
 TEST(ReadWindowsFont, PicksTheStrikeAcrossFacesAndMapsTheCharacterSet) {
   const WineCase cases[] = {
-      {"sserife.fon", 2, 16, 7, 140, true},  // three faces, cells of 13, 16 and 20
-      {"smalle.fon", 0, 9, 12, 132, true},
-      {"cvgasys.fon", 0, 16, 7, 112, false},   // two faces, a Chinese character set
-      {"sserifer.fon", 2, 16, 7, 140, false},  // Cyrillic
+      {"sserife.fon", true},  // three faces, cells of 13, 16 and 20
+      {"smalle.fon", true},
+      {"cvgasys.fon", false},   // two faces, a Chinese character set
+      {"sserifer.fon", false},  // Cyrillic
   };
   for (const WineCase& c : cases) {
     SCOPED_TRACE(c.file);
-    const WindowsFont font = readBytes(contents(std::string(kWineFonts) + c.file), 114);
+    const std::string bytes = contents(std::string(kWineFonts) + c.file);
+    const ExpectedStrike expected = expectedStrike(bytes, kFontSize);
+    ASSERT_GT(expected.magnification, 0);
+    const WindowsFont font = readBytes(bytes, kFontSize);
     ASSERT_EQ(font.kind, WindowsFont::bitmap);
-    EXPECT_EQ(font.face, c.face);
-    EXPECT_EQ(font.strike.ppem, c.ppem);
-    EXPECT_EQ(font.strike.magnification, c.magnification);
-    EXPECT_EQ(font.lineHeight, c.lineHeight);
+    EXPECT_EQ(font.face, expected.face);
+    EXPECT_EQ(font.strike.ppem, expected.ppem);
+    EXPECT_EQ(font.strike.magnification, expected.magnification);
+    EXPECT_EQ(font.lineHeight, expected.lineHeight);
     for (int point = 0x20; point < 0x7F; ++point) EXPECT_TRUE(holds(font, point)) << point;
     EXPECT_EQ(holds(font, 0xE9), c.ansi);    // e acute
     EXPECT_EQ(holds(font, 0x20AC), c.ansi);  // the euro sign at 0x80
@@ -124,9 +162,9 @@ TEST(ReadWindowsFont, PicksTheStrikeAcrossFacesAndMapsTheCharacterSet) {
     ASSERT_NE(bdf, nullptr);
     EXPECT_FALSE(FT_IS_SCALABLE(bdf));
     EXPECT_EQ(bdf->num_fixed_sizes, 1);
-    EXPECT_EQ(FT_Set_Pixel_Sizes(bdf, 0, 114), 0);
-    EXPECT_EQ(bdf->size->metrics.height, c.lineHeight * 64);
-    EXPECT_NE(FT_Set_Pixel_Sizes(bdf, 0, 112), 0);
+    EXPECT_EQ(FT_Set_Pixel_Sizes(bdf, 0, kFontSize), 0);
+    EXPECT_EQ(bdf->size->metrics.height, expected.lineHeight * 64);
+    EXPECT_NE(FT_Set_Pixel_Sizes(bdf, 0, kFontSize - 2), 0);
     std::size_t characters = 0;
     for (std::size_t i = 0; i + 1 < font.ranges.size(); i += 2) {
       characters += static_cast<std::size_t>(font.ranges[i + 1] - font.ranges[i] + 1);
@@ -147,15 +185,15 @@ TEST(ReadWindowsFont, PicksTheStrikeAcrossFacesAndMapsTheCharacterSet) {
 }
 
 TEST(ReadWindowsFont, TellsOutlinesAndRefusesWhatHasNoStrike) {
-  EXPECT_EQ(readBytes(contents(WIREKIT_OUTLINE_FONT), 114).kind, WindowsFont::outline);
+  EXPECT_EQ(readBytes(contents(WIREKIT_OUTLINE_FONT), kFontSize).kind, WindowsFont::outline);
   const std::string sserife = contents(std::string(kWineFonts) + "sserife.fon");
   EXPECT_EQ(readBytes(sserife, 10).kind, WindowsFont::none);  // below the 11-ppem strike
   EXPECT_EQ(readBytes(sserife, 0).kind, WindowsFont::none);
-  EXPECT_EQ(readBytes(sserife, -114).kind, WindowsFont::none);
-  EXPECT_EQ(readBytes("", 114).kind, WindowsFont::none);
-  EXPECT_EQ(readBytes(std::string(4096, 'x'), 114).kind, WindowsFont::none);
+  EXPECT_EQ(readBytes(sserife, -kFontSize).kind, WindowsFont::none);
+  EXPECT_EQ(readBytes("", kFontSize).kind, WindowsFont::none);
+  EXPECT_EQ(readBytes(std::string(4096, 'x'), kFontSize).kind, WindowsFont::none);
   for (const std::size_t length : {std::size_t{64}, sserife.size() / 4, sserife.size() / 2}) {
-    EXPECT_NE(readBytes(sserife.substr(0, length), 114).kind, WindowsFont::outline) << length;
+    EXPECT_NE(readBytes(sserife.substr(0, length), kFontSize).kind, WindowsFont::outline) << length;
   }
 }
 
@@ -424,41 +462,25 @@ GlyphInk glyphInk(FT_Face face, FT_UInt index, int k) {
 struct GenuineCase {
   const char* file = nullptr;
   int faces = 0;
-  int face = -1;
-  int ppem = 0;
-  int magnification = 0;
-  int lineHeight = 0;
 };
 
 // Every bitmap font of Wine's: the strike as it was chosen before the file was checked, and
 // every glyph of the BDF font exactly the file's own as FreeType renders it, magnified.
 TEST(ReadWindowsFont, ReadsEveryOneOfWinesBitmapFontsPixelForPixel) {
   const GenuineCase cases[] = {
-      {"coue1255.fon", 1, 0, 13, 8, 104},  {"coue1256.fon", 1, 0, 13, 8, 104},
-      {"coue1257.fon", 1, 0, 13, 8, 104},  {"coure.fon", 1, 0, 13, 8, 104},
-      {"couree.fon", 1, 0, 13, 8, 104},    {"coureg.fon", 1, 0, 13, 8, 104},
-      {"courer.fon", 1, 0, 13, 8, 104},    {"couret.fon", 1, 0, 13, 8, 104},
-      {"cvgasys.fon", 2, 0, 16, 7, 112},   {"hvgasys.fon", 1, 0, 13, 8, 128},
-      {"jsmalle.fon", 1, 0, 11, 10, 110},  {"jvgafix.fon", 1, 0, 18, 6, 108},
-      {"jvgasys.fon", 1, 0, 16, 7, 126},   {"smae1255.fon", 1, 0, 9, 12, 132},
-      {"smae1256.fon", 1, 0, 9, 12, 132},  {"smae1257.fon", 1, 0, 9, 12, 132},
-      {"smalle.fon", 1, 0, 9, 12, 132},    {"smallee.fon", 1, 0, 9, 12, 132},
-      {"smalleg.fon", 1, 0, 9, 12, 132},   {"smaller.fon", 1, 0, 9, 12, 132},
-      {"smallet.fon", 1, 0, 9, 12, 132},   {"ssee1255.fon", 3, 2, 16, 7, 140},
-      {"ssee1256.fon", 3, 2, 16, 7, 140},  {"ssee1257.fon", 3, 2, 16, 7, 140},
-      {"ssee874.fon", 3, 2, 16, 7, 140},   {"ssef1255.fon", 2, 0, 13, 8, 128},
-      {"ssef1256.fon", 2, 0, 13, 8, 128},  {"ssef1257.fon", 2, 0, 13, 8, 128},
-      {"ssef874.fon", 2, 0, 13, 8, 128},   {"sserife.fon", 3, 2, 16, 7, 140},
-      {"sserifee.fon", 2, 0, 11, 10, 130}, {"sserifeg.fon", 3, 2, 16, 7, 140},
-      {"sserifer.fon", 3, 2, 16, 7, 140},  {"sserifet.fon", 3, 2, 16, 7, 140},
-      {"sseriff.fon", 2, 0, 13, 8, 128},   {"sseriffe.fon", 1, 0, 13, 8, 128},
-      {"sseriffg.fon", 2, 0, 13, 8, 128},  {"sseriffr.fon", 2, 0, 13, 8, 128},
-      {"sserifft.fon", 2, 0, 13, 8, 128},  {"svgasys.fon", 2, 0, 16, 7, 112},
-      {"vgafix.fon", 1, 0, 12, 9, 135},    {"vgas1255.fon", 1, 0, 13, 8, 128},
-      {"vgas1256.fon", 1, 0, 13, 8, 128},  {"vgas1257.fon", 1, 0, 13, 8, 128},
-      {"vgas874.fon", 1, 0, 13, 8, 128},   {"vgasys.fon", 1, 0, 13, 8, 128},
-      {"vgasyse.fon", 1, 0, 13, 8, 128},   {"vgasysg.fon", 1, 0, 13, 8, 128},
-      {"vgasysr.fon", 1, 0, 13, 8, 128},   {"vgasyst.fon", 1, 0, 13, 8, 128},
+      {"coue1255.fon", 1}, {"coue1256.fon", 1}, {"coue1257.fon", 1}, {"coure.fon", 1},
+      {"couree.fon", 1},   {"coureg.fon", 1},   {"courer.fon", 1},   {"couret.fon", 1},
+      {"cvgasys.fon", 2},  {"hvgasys.fon", 1},  {"jsmalle.fon", 1},  {"jvgafix.fon", 1},
+      {"jvgasys.fon", 1},  {"smae1255.fon", 1}, {"smae1256.fon", 1}, {"smae1257.fon", 1},
+      {"smalle.fon", 1},   {"smallee.fon", 1},  {"smalleg.fon", 1},  {"smaller.fon", 1},
+      {"smallet.fon", 1},  {"ssee1255.fon", 3}, {"ssee1256.fon", 3}, {"ssee1257.fon", 3},
+      {"ssee874.fon", 3},  {"ssef1255.fon", 2}, {"ssef1256.fon", 2}, {"ssef1257.fon", 2},
+      {"ssef874.fon", 2},  {"sserife.fon", 3},  {"sserifee.fon", 2}, {"sserifeg.fon", 3},
+      {"sserifer.fon", 3}, {"sserifet.fon", 3}, {"sseriff.fon", 2},  {"sseriffe.fon", 1},
+      {"sseriffg.fon", 2}, {"sseriffr.fon", 2}, {"sserifft.fon", 2}, {"svgasys.fon", 2},
+      {"vgafix.fon", 1},   {"vgas1255.fon", 1}, {"vgas1256.fon", 1}, {"vgas1257.fon", 1},
+      {"vgas874.fon", 1},  {"vgasys.fon", 1},   {"vgasyse.fon", 1},  {"vgasysg.fon", 1},
+      {"vgasysr.fon", 1},  {"vgasyst.fon", 1},
   };
   std::size_t tested = 0;
   FT_Library library = nullptr;
@@ -470,13 +492,15 @@ TEST(ReadWindowsFont, ReadsEveryOneOfWinesBitmapFontsPixelForPixel) {
     const FontContainer container = readFontContainer(bytes);
     EXPECT_EQ(container.kind, FontContainer::windows);
     EXPECT_EQ(container.fonts.size(), static_cast<std::size_t>(c.faces));
-    const WindowsFont font = readBytes(bytes, 114);
+    const ExpectedStrike wanted = expectedStrike(bytes, kFontSize);
+    ASSERT_GT(wanted.magnification, 0);
+    const WindowsFont font = readBytes(bytes, kFontSize);
     ASSERT_EQ(font.kind, WindowsFont::bitmap);
-    EXPECT_EQ(font.face, c.face);
-    EXPECT_EQ(font.strike.ppem, c.ppem);
+    EXPECT_EQ(font.face, wanted.face);
+    EXPECT_EQ(font.strike.ppem, wanted.ppem);
     const int k = font.strike.magnification;
-    EXPECT_EQ(k, c.magnification);
-    EXPECT_EQ(font.lineHeight, c.lineHeight);
+    EXPECT_EQ(k, wanted.magnification);
+    EXPECT_EQ(font.lineHeight, wanted.lineHeight);
 
     FT_Face file = openMemoryFace(library, bytes, font.face);
     FT_Face bdf = openMemoryFace(library, font.bdf, 0);
@@ -485,7 +509,7 @@ TEST(ReadWindowsFont, ReadsEveryOneOfWinesBitmapFontsPixelForPixel) {
     EXPECT_EQ(file->num_faces, c.faces);
     ASSERT_EQ(FT_Select_Size(file, 0), 0);
     ASSERT_EQ(FT_Set_Charmap(file, file->charmaps[0]), 0);
-    ASSERT_EQ(FT_Set_Pixel_Sizes(bdf, 0, 114), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(bdf, 0, kFontSize), 0);
     FT_WinFNT_HeaderRec header;
     ASSERT_EQ(FT_Get_WinFNT_Header(file, &header), 0);
     // Code 0 of the BDF font is the file's default character, glyph 0.
@@ -510,7 +534,7 @@ TEST(ReadWindowsFont, ReadsEveryOneOfWinesBitmapFontsPixelForPixel) {
     // metrics as in the whole font, and nothing else.
     FT_Face alone = openMemoryFace(library, font.defaultBdf, 0);
     ASSERT_NE(alone, nullptr);
-    ASSERT_EQ(FT_Set_Pixel_Sizes(alone, 0, 114), 0);
+    ASSERT_EQ(FT_Set_Pixel_Sizes(alone, 0, kFontSize), 0);
     EXPECT_LT(alone->num_glyphs, bdf->num_glyphs);
     EXPECT_EQ(alone->size->metrics.ascender, bdf->size->metrics.ascender);
     EXPECT_EQ(alone->size->metrics.height, bdf->size->metrics.height);
@@ -571,7 +595,7 @@ TEST(ReadFontContainer, RefusesTablesAndHeadersThatDoNotFitTheFile) {
       bytes[change.at + i] = static_cast<char>(change.bytes[i]);
     }
     EXPECT_EQ(readFontContainer(bytes).kind, FontContainer::damaged) << change.what;
-    EXPECT_EQ(readBytes(bytes, 114).kind, WindowsFont::none) << change.what;
+    EXPECT_EQ(readBytes(bytes, kFontSize).kind, WindowsFont::none) << change.what;
   }
 }
 
@@ -614,11 +638,14 @@ class WindowsFontLoader : public testing::Test {
 };
 
 TEST_F(WindowsFontLoader, DrawsTheLineAtTheChosenSize) {
-  ALLEGRO_FONT* font = al_load_font((std::string(kWineFonts) + "sserife.fon").c_str(), 114, 0);
+  const std::string path = std::string(kWineFonts) + "sserife.fon";
+  const ExpectedStrike expected = expectedStrike(contents(path), kFontSize);
+  ALLEGRO_FONT* font = al_load_font(path.c_str(), kFontSize, 0);
   ASSERT_NE(font, nullptr);
-  EXPECT_EQ(al_get_font_line_height(font), 140);
-  EXPECT_EQ(al_get_text_width(font, "This is a test"), 616);
-  EXPECT_FALSE(inkOf(font, "This is a test").empty());
+  EXPECT_EQ(al_get_font_line_height(font), expected.lineHeight);
+  // As measured: the 16-ppem strike's line is 88 px, times 7.
+  EXPECT_EQ(al_get_text_width(font, kText), 616);
+  EXPECT_FALSE(inkOf(font, kText).empty());
   al_destroy_font(font);
 }
 
@@ -661,12 +688,13 @@ std::pair<std::vector<std::pair<int, int>>, int> defaultCharacterOf(const std::s
 TEST_F(WindowsFontLoader, DrawsACharacterTheFileLacksAsItsDefaultCharacter) {
   const std::string path = std::string(kWineFonts) + "sserife.fon";
   const std::string bytes = contents(path);
-  const WindowsFont read = readBytes(bytes, 114);
+  const WindowsFont read = readBytes(bytes, kFontSize);
   ASSERT_EQ(read.kind, WindowsFont::bitmap);
-  const auto [expected, advance] = defaultCharacterOf(bytes, read.face, 7);
+  const auto [expected, advance] =
+      defaultCharacterOf(bytes, read.face, expectedStrike(bytes, kFontSize).magnification);
   ASSERT_FALSE(expected.empty());
 
-  ALLEGRO_FONT* font = al_load_font(path.c_str(), 114, 0);
+  ALLEGRO_FONT* font = al_load_font(path.c_str(), kFontSize, 0);
   ASSERT_NE(font, nullptr);
   // U+4E00 and U+0081 are in no range (the file's default character is its code 0x81); the
   // caret is, and draws as itself.
@@ -719,7 +747,8 @@ TEST_F(WindowsFontLoader, TellsTheInkOfABitmapFontsLine) {
 
 TEST_F(WindowsFontLoader, RefusesAFontWithNoStrikeForTheSize) {
   EXPECT_EQ(al_load_font((std::string(kWineFonts) + "sserife.fon").c_str(), 10, 0), nullptr);
-  EXPECT_EQ(al_load_font((std::string(kWineFonts) + "no-such-font.fon").c_str(), 114, 0), nullptr);
+  EXPECT_EQ(al_load_font((std::string(kWineFonts) + "no-such-font.fon").c_str(), kFontSize, 0),
+            nullptr);
 }
 
 }  // namespace

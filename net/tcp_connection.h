@@ -62,7 +62,7 @@ class TcpConnection {
 
   // Starts the socket library for version 2.2 into wsaData; 0 or its error.
   // Success adds a start to those the connection holds.
-  int startup();
+  [[nodiscard]] int startup();
   // Connects (blocking) to the IPv4 address text and port, then makes the
   // socket non-blocking. A socket still held from an earlier open is closed
   // first, and closeReason() is none from here on. Without a start held the
@@ -79,10 +79,10 @@ class TcpConnection {
   // answers: on Linux net.ipv4.tcp_syn_retries (6 by default) retransmits of
   // the SYN, about 2 min 10 s (133.5 s measured); use a timeout when that is
   // too long.
-  bool open(const char* addressText, std::uint16_t port);
+  [[nodiscard]] bool open(const char* addressText, std::uint16_t port);
   // The same, but the connect gives up after timeoutMs (negative: no limit);
   // lastError() is then sock::kTimedOut.
-  bool open(const char* addressText, std::uint16_t port, int timeoutMs);
+  [[nodiscard]] bool open(const char* addressText, std::uint16_t port, int timeoutMs);
 
   // Reaching a host by name or over IPv6. host is a name, an IPv4 text as
   // open takes it, or an IPv6 literal ("::1", also "[::1]"; no zone). Names
@@ -101,29 +101,29 @@ class TcpConnection {
   // platforms (getaddrinfo_a on Linux, GetAddrInfoExW asynchronous on
   // Windows, also under Wine); a lookup that outlives it is cancelled where
   // the system can, else finishes in the background and frees itself.
-  bool openHost(std::string_view host, std::uint16_t port, int timeoutMs);
+  [[nodiscard]] bool openHost(std::string_view host, std::uint16_t port, int timeoutMs);
   // The peer's and our own address and port, "127.0.0.1:5555" or
   // "[::1]:5555"; empty without a socket.
   [[nodiscard]] std::string peerName() const;
   [[nodiscard]] std::string localName() const;
   // TCP_NODELAY on (the default after open) or off; false, with lastError(),
   // if the system refused, and at once without a socket.
-  bool setNoDelay(bool on);
+  [[nodiscard]] bool setNoDelay(bool on);
   // One send call with all of data; the count it accepted, or
   // sock::kSocketError (also while no socket is held). An error that means the
   // stream is gone closes the connection (closeReason() lost); a full send
   // buffer leaves it open with wouldBlock() true.
-  int send(std::string_view data);
+  [[nodiscard]] int send(std::string_view data);
   // send and waitWritable in turn until all of data is accepted, the
   // connection fails, or timeoutMs (negative: no limit) has passed; the number
   // of bytes accepted, data.size() on success. Stopped by the time, it leaves
   // wouldBlock() true: the send buffer was still full.
-  std::size_t sendAll(std::string_view data, int timeoutMs);
+  [[nodiscard]] std::size_t sendAll(std::string_view data, int timeoutMs);
   // One recv call; the bytes it delivered, or empty when nothing was pending,
   // on error and without a socket. The peer's orderly shutdown (closeReason()
   // peerShutdown), and errors that mean the stream is gone (lost), close the
   // connection; other errors leave it as it was.
-  std::string receive();
+  [[nodiscard]] std::string receive();
   // The same recv, into the end of into: appends what it delivered (at most
   // kReceiveLimit bytes) and returns the count, 0 in every case where the
   // other receive returns empty, with the same closing rules. The bytes go
@@ -134,8 +134,8 @@ class TcpConnection {
   // would return bytes or report the end, or until send would accept a byte or
   // fail at once. False when the time passed first (lastError() 0), when the
   // wait itself failed (lastError() has why), and at once without a socket.
-  bool waitReadable(int timeoutMs);
-  bool waitWritable(int timeoutMs);
+  [[nodiscard]] bool waitReadable(int timeoutMs);
+  [[nodiscard]] bool waitWritable(int timeoutMs);
   // Shuts the socket down both ways and closes it; nothing without a socket.
   // Bytes from the peer that are still unread make the system reset the
   // connection and drop what it had not sent yet: closeGracefully keeps them.
@@ -152,7 +152,7 @@ class TcpConnection {
   // the instant between that look and our shutdown cannot be told from one
   // that answers ours.) False with kTimedOut when the time ran out, with the
   // error (closeReason() lost) after a reset; false at once without a socket.
-  bool closeGracefully(int timeoutMs);
+  [[nodiscard]] bool closeGracefully(int timeoutMs);
   // Dead peers, half-close and framed reads.
   //
   // From now on a peer that stops answering, whether the connection is idle
@@ -163,21 +163,21 @@ class TcpConnection {
   // negative turns it off again (the system's defaults). All or nothing:
   // where the system refuses any part, nothing of it stays on and the result
   // is false with the refusal's code. False at once without a socket.
-  bool setDeadPeerTimeout(int timeoutMs);
+  [[nodiscard]] bool setDeadPeerTimeout(int timeoutMs);
   // Ends our sending side (the peer sees an orderly end after every byte that
   // send accepted) and keeps receiving. A send or sendAll after it fails with
   // the system's code for that (EPIPE / WSAESHUTDOWN) and leaves the
   // connection open, so the reply can still be read. False, with lastError(),
   // if the system refused (a connection found gone is closed, lost), and at
   // once without a socket.
-  bool shutdownSend();
+  [[nodiscard]] bool shutdownSend();
   // Appends exactly count bytes to into, taking nothing beyond them from the
   // stream, and returns the count appended: fewer only when the end, an error
   // or the time came first (closeReason() and lastError() say which). After
   // the time the connection stays open, what came stays in into and
   // lastError() is sock::kTimedOut. timeoutMs 0 only takes what is there;
   // negative has no limit.
-  std::size_t receiveExactly(std::string& into, std::size_t count, int timeoutMs);
+  [[nodiscard]] std::size_t receiveExactly(std::string& into, std::size_t count, int timeoutMs);
   // Looks for delimiter in all of into and receives, appending, only while it
   // is not there: the offset just past its first occurrence, or
   // std::string::npos when the end, an error (as for receiveExactly), the time
@@ -186,8 +186,8 @@ class TcpConnection {
   // first. Bytes after the delimiter stay in into for the next call. An empty
   // delimiter is npos at once (lastError() sock::kInvalidArgument). A
   // delimiter already in into is found without a socket too.
-  std::size_t receiveUntil(std::string& into, std::string_view delimiter, std::size_t maxBytes,
-                           int timeoutMs);
+  [[nodiscard]] std::size_t receiveUntil(std::string& into, std::string_view delimiter,
+                                         std::size_t maxBytes, int timeoutMs);
 
   // close, then gives back one start that the connection holds: the release's
   // result, or 0 when the connection holds none (nothing is released then).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -676,47 +677,108 @@ TEST_F(TcpConnectionTest, OpenWithADeadlineConnectsAndIsNonBlocking) {
 }
 
 // With nothing listening on a port that the system also hands out as a
-// client's own, a loopback connect now and then picks that very port and
-// meets itself (here about once in 30,000 attempts, natively and under Wine).
-// Each attempt must fail as refused. A connection that met itself stays in
-// the system's table for a while after it is closed, so the loop stops soon
-// after the attempt that would have succeeded without the check (the table is
-// read every kCheckEvery attempts: under Wine that read is slow).
+// client's own, a loopback connect can pick that very port and meet itself.
+// Waiting for that by chance takes tens of thousands of attempts, so the test
+// steers the system there. For each destination the system hands out a
+// client's port by walking up the range from a point that every connect moves
+// on (by 2 to 16 here), passing over ports that sockets are bound to. So: a
+// probe connect while a listener holds the target port shows where the walk
+// stands for it; a target a little above that, with every port in between
+// held, is the next port handed out once the listener is gone (unless the
+// walk's step passes it). A port in between that others' connections use
+// cannot be held, and the walk may stop there: another probe moves the walk
+// past it. Where the system walks otherwise, no candidate meets itself and the
+// test skips.
 TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
-  constexpr int kAttempts = 150'000;
-  constexpr int kCheckEvery = 32;
-  constexpr double kTimeLimit = 90.0;
-  // An even port (Linux hands out even ports to connect first) in the part of
-  // the range that Linux and Windows both hand out by default.
+  constexpr int kCandidates = 20000;
+  constexpr int kProbesPerCandidate = 128;
+  constexpr double kTimeLimit = 10.0;
+  // Few enough ports in between to hold, and to probe past where others use
+  // them.
+  constexpr int kFarthest = 256;
+  // Even ports (Linux hands out even ones to connect first) in the part of the
+  // range that Linux and Windows both hand out by default.
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<int> pick(49152 / 2, 60998 / 2);
-  const auto bindable = [](std::uint16_t port) {
-    const Socket probe(sock::openTcpSocket());
-    return probe.valid() && loopback::bindLoopback(probe.get(), port) == 0;
+  const auto bound = [](int port) {
+    Socket socket(sock::openTcpSocket());
+    if (!socket.valid() ||
+        loopback::bindLoopback(socket.get(), static_cast<std::uint16_t>(port)) != 0) {
+      socket.reset();
+    }
+    return socket;
   };
-  std::uint16_t port = 0;
-  for (int i = 0; i < 100 && port == 0; ++i) {
-    const auto candidate = static_cast<std::uint16_t>(2 * pick(random));
-    if (bindable(candidate) && !loopback::hasSelfConnection(candidate)) port = candidate;
-  }
-  ASSERT_NE(port, 0);
+  // Where the walk stands for the port that holder listens on: the port a
+  // probe connect to it gets, or 0. The accepted end is closed at once, so
+  // that the backlog never fills, and the probe ends with a reset, so that no
+  // port stays taken.
+  const auto probe = [](const Socket& holder, std::uint16_t port) {
+    const Socket client(sock::openTcpSocket());
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = sock::toNetworkOrder(port);
+    if (!client.valid() || !sock::parseIpv4("127.0.0.1", target.sin_addr) ||
+        sock::connectTo(client.get(), target) != 0 ||
+        sock::waitReadable(holder.get(), loopback::kPeerWaitMs) != 1) {
+      return 0;
+    }
+    const Socket accepted(loopback::acceptConnection(holder.get()));
+    loopback::setResetOnClose(client.get());
+    return static_cast<int>(loopback::localPort(client.get()));
+  };
 
   const auto start = Clock::now();
-  int attempt = 0;
+  int candidates = 0;
+  int freePorts = 0;
+  int probesFailed = 0;
+  int attempts = 0;
   bool met = false;
-  while (attempt < kAttempts && !met && secondsSince(start) < kTimeLimit) {
-    ++attempt;
+  while (!met && candidates < kCandidates && secondsSince(start) < kTimeLimit) {
+    ++candidates;
+    const int port = 2 * pick(random);
+    const auto target = static_cast<std::uint16_t>(port);
+    Socket holder = bound(port);
+    if (!holder.valid() || loopback::listenOn(holder.get(), 64) != 0) continue;
+    ++freePorts;
+    // Ports from the walk's place up to the target, held by index (port -
+    // first) / 2 once bound.
+    std::vector<Socket> held;
+    int first = 0;
+    bool ready = false;
+    for (int probes = 0; probes < kProbesPerCandidate && !ready; ++probes) {
+      const int position = probe(holder, target);
+      if (position == 0) ++probesFailed;
+      if (position == 0 || position >= port || port - position > kFarthest) break;
+      if (held.empty()) {
+        first = position + 2;
+        held.resize(static_cast<std::size_t>((port - first) / 2));
+      }
+      ready = true;
+      for (int between = std::max(first, position + 2); between < port; between += 2) {
+        Socket& slot = held[static_cast<std::size_t>((between - first) / 2)];
+        if (!slot.valid()) slot = bound(between);
+        ready = ready && slot.valid();
+      }
+    }
+    if (!ready) continue;
+    holder.reset();
+
+    ++attempts;
     ASSERT_EQ(connection.startup(), 0);
-    ASSERT_FALSE(connection.open("127.0.0.1", port)) << "attempt " << attempt << " connected";
-    ASSERT_EQ(connection.lastError(), sock::kConnectionRefused) << "attempt " << attempt;
-    if (attempt % kCheckEvery == 0) met = loopback::hasSelfConnection(port);
+    ASSERT_FALSE(connection.open("127.0.0.1", target)) << "port " << port << " connected";
+    ASSERT_EQ(connection.lastError(), sock::kConnectionRefused) << "port " << port;
+    met = loopback::hasSelfConnection(target);
+    if (met) {
+      std::printf("port %d: the open met itself and was refused (%d candidates, %.2f s)\n", port,
+                  candidates, secondsSince(start));
+    }
   }
+  if (freePorts == 0) GTEST_SKIP() << "no free port among " << candidates << " candidates";
   if (!met) {
-    GTEST_SKIP() << "no attempt met itself in " << attempt << " attempts (" << secondsSince(start)
-                 << " s), all refused";
+    GTEST_SKIP() << "no open met itself: " << attempts << " steered opens, all refused, among "
+                 << candidates << " candidates, " << freePorts << " of them free (" << probesFailed
+                 << " probe connects failed; " << secondsSince(start) << " s)";
   }
-  std::printf("port %u: an attempt among the %d made met itself and was refused (%.1f s)\n", port,
-              attempt, secondsSince(start));
 }
 
 // --- Starts of the socket library: each connection gives back only its own.
@@ -808,7 +870,8 @@ TEST(ConnectionStartsTest, OpenWithoutAStartFailsAsNotStarted) {
 
 TcpConnection openedTo(std::uint16_t port) {
   TcpConnection made;
-  if (made.startup() == 0) made.open("127.0.0.1", port);
+  // The tests look at isOpen() on what comes back.
+  if (made.startup() == 0) static_cast<void>(made.open("127.0.0.1", port));
   return made;
 }
 

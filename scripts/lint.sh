@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the project's C++ sources with clang-format and clang-tidy (configurations
-# at the top of the tree). Needs a configured build folder for its compile commands.
+# at the top of the tree), and its Python with pyflakes. Needs a configured build folder
+# for its compile commands.
 # Usage: scripts/lint.sh [build-folder]   (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,6 +9,10 @@ build=${1:-build/release}
 
 mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}"
+
+# Python: names that are undefined, unused or redefined, and the like.
+mapfile -t scripts < <(git ls-files -- '*.py')
+pyflakes3 "${scripts[@]}"
 
 # clang-tidy needs compile commands: check the translation units that the build
 # knows (headers are checked through them), several at a time.
@@ -29,4 +34,4 @@ if grep -q -E 'error:|warning:' <<<"$report"; then
   echo "clang-tidy found problems" >&2
   exit 1
 fi
-echo "lint: clang-format and clang-tidy clean (${#sources[@]} files, ${#units[@]} translation units)"
+echo "lint: clang-format, clang-tidy and pyflakes clean (${#sources[@]} files, ${#units[@]} translation units, ${#scripts[@]} Python files)"

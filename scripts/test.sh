@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every test in
 # the release build (the exhaustive codec check and the 4 GiB packet included), again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzer for a bounded time;
-# clang-format and clang-tidy check the sources after the release build.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the release preset again with clang (the
+# quick tests), the example consumer under a multi-config generator, and the fuzzer for a
+# bounded time; clang-format, clang-tidy and pyflakes check the sources after the release
+# build.
 # WIREKIT_BUILD_ROOT moves the build folders (default: build/ in the checkout).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,4 +26,17 @@ run() {
 run release
 bash scripts/lint.sh "$root/release"
 run asan -LE 'exhaustive|large'
+# clang's warnings differ from GCC's (-Wsign-conversion among -Wconversion's): the release
+# preset built with clang, and its tests less the slow demo, exhaustive and large ones.
+echo "=== release with clang"
+CC=clang CXX=clang++ cmake --preset release -B "$root/clang" >/dev/null
+cmake --build "$root/clang"
+ctest --test-dir "$root/clang" --output-on-failure --no-tests=error -j 8 -LE 'exhaustive|large|demo'
+# A multi-config generator, as Visual Studio and Xcode are: the toolkit alone, and the
+# example consumer built and tested through the installed package in one configuration.
+echo "=== Ninja Multi-Config"
+cmake -S . -B "$root/multi-config" -G "Ninja Multi-Config" -DWIREKIT_WERROR=ON \
+  -DWIREKIT_BUILD_DEMO=OFF -DWIREKIT_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$root/multi-config" --config Release --target wirekit_net wirekit_packet
+ctest --test-dir "$root/multi-config" -C Release --output-on-failure --no-tests=error -L example
 run fuzz -L fuzz

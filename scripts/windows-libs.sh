@@ -13,7 +13,8 @@
 # file: a run with the same key reuses the prefix and needs no network.
 #
 # Prints the prefix on stdout. If a source cannot be had (no network, or the archive lacks the
-# version or a file), prints one line on stderr saying why and exits 3; any other failure exits 1.
+# version or a file, or apt fails in any other way), prints one line on stderr saying why and
+# exits 3; a failure to build exits 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(realpath -m "${1:?usage: windows-libs.sh ROOT}")
@@ -62,6 +63,15 @@ skip() {
   echo "windows-libs.sh: $*" >&2
   exit 3
 }
+# Any other failure on the way to the two sources is a skip too, with the command that failed
+# (apt exits 100 when, say, another process is changing its architectures meanwhile).
+# A skip inside a command substitution has said why already.
+on_source_error() {
+  local status=$1 command=$2
+  [[ $status == 3 ]] && exit 3
+  skip "obtaining the sources failed (exit $status): $command"
+}
+trap 'on_source_error $? "$BASH_COMMAND"' ERR
 
 # --- the sources, through a private apt configuration --------------------------------------
 apt_dir=$cache/apt
@@ -134,6 +144,7 @@ rm -rf "$work"
 mkdir -p "$work/src"
 tar -xf "$freetype_tarball" -C "$work/src"
 tar -xf "$allegro_tarball" -C "$work/src"
+trap - ERR
 freetype_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -name 'freetype-*' -type d)
 allegro_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -name 'allegro5-*' -type d)
 

@@ -1,0 +1,20 @@
+# Script mode: the README's code block that follows the line naming EXAMPLE's file must
+# equal that file, byte for byte.
+file(READ ${README} readme)
+file(READ ${EXAMPLE} example)
+get_filename_component(name ${EXAMPLE} NAME)
+string(FIND "${readme}" "${name}:\n\n```cpp\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "README.md has no line ending in \"${name}:\" before a ```cpp block")
+endif()
+string(SUBSTRING "${readme}" ${start} -1 rest)
+string(FIND "${rest}" "```cpp\n" open)
+math(EXPR open "${open} + 7")
+string(SUBSTRING "${rest}" ${open} -1 rest)
+string(FIND "${rest}" "```\n" close)
+string(SUBSTRING "${rest}" 0 ${close} block)
+if(NOT block STREQUAL example)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/readme_example.cpp "${block}")
+  message(FATAL_ERROR "README.md's copy of ${name} differs from the file: diff "
+                      "${CMAKE_CURRENT_BINARY_DIR}/readme_example.cpp ${EXAMPLE}")
+endif()
