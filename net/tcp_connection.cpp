@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <utility>
+#include <version>
 
 namespace wirekit {
 namespace {
@@ -34,6 +36,21 @@ bool sameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
+// A result up to this size is copied into a string of its own size: a copy
+// this small is cheap whatever the addresses, and the caller keeps no more
+// than it got. Above it, glibc's large copy can run many times slower for
+// some distances between source and destination, so a larger result keeps
+// the string that recv wrote into.
+constexpr std::size_t kSmallReceive = 2048;
+
+// What recv writes into when the caller's string has too little room: one
+// per thread, so that no connection holds it.
+char* scratchBuffer() {
+  thread_local const std::unique_ptr<char[]> scratch =
+      std::make_unique_for_overwrite<char[]>(TcpConnection::kReceiveLimit);
+  return scratch.get();
+}
+
 }  // namespace
 
 TcpConnection::~TcpConnection() {
@@ -44,7 +61,6 @@ TcpConnection::TcpConnection(TcpConnection&& other) noexcept
     : wsaData(other.wsaData),
       socketHandle(std::exchange(other.socketHandle, sock::kInvalidSocket)),
       address(std::exchange(other.address, sockaddr_in{})),
-      receiveBuffer(std::move(other.receiveBuffer)),
       reason(std::exchange(other.reason, CloseReason::none)),
       error(std::exchange(other.error, 0)),
       startsHeld(std::exchange(other.startsHeld, 0)) {}
@@ -56,8 +72,6 @@ TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
   wsaData = other.wsaData;
   socketHandle = std::exchange(other.socketHandle, sock::kInvalidSocket);
   address = std::exchange(other.address, sockaddr_in{});
-  // The buffers trade places, so that neither side has to make a new one.
-  std::swap(receiveBuffer, other.receiveBuffer);
   reason = std::exchange(other.reason, CloseReason::none);
   error = std::exchange(other.error, 0);
   startsHeld = std::exchange(other.startsHeld, 0);
@@ -90,7 +104,6 @@ bool TcpConnection::connectSocket(const char* addressText, std::uint16_t port, b
     error = sock::kNotStarted;
     return false;
   }
-  if (!receiveBuffer) receiveBuffer = std::make_unique_for_overwrite<char[]>(kReceiveLimit);
   socketHandle = sock::openTcpSocket();
   if (socketHandle == sock::kInvalidSocket) {
     noteError();
@@ -237,17 +250,39 @@ std::size_t TcpConnection::receiveInto(char* buffer) {
 
 std::string TcpConnection::receive() {
   if (!isOpen()) return {};
-  return {receiveBuffer.get(), receiveInto(receiveBuffer.get())};
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // recv writes straight into the string that is returned, unfilled.
+  std::string got;
+  got.resize_and_overwrite(kReceiveLimit,
+                           [this](char* buffer, std::size_t) { return receiveInto(buffer); });
+  if (got.size() <= kSmallReceive) return {got.data(), got.size()};
+  return got;
+#else
+  char* const buffer = scratchBuffer();
+  return {buffer, receiveInto(buffer)};
+#endif
 }
 
 std::size_t TcpConnection::receive(std::string& into) {
   if (!isOpen()) return 0;
   const std::size_t before = into.size();
-  // The room is made first and cut back to what came: recv writes straight
-  // into the string, and its capacity stays for the next call.
-  into.resize(before + kReceiveLimit);
-  const std::size_t received = receiveInto(into.data() + before);
-  into.resize(before + received);
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // Room enough already: recv writes into it, and nothing is filled, moved or
+  // grown.
+  if (into.capacity() - before >= kReceiveLimit) {
+    std::size_t received = 0;
+    into.resize_and_overwrite(before + kReceiveLimit, [&](char* buffer, std::size_t) {
+      received = receiveInto(buffer + before);
+      return before + received;
+    });
+    return received;
+  }
+#endif
+  // Otherwise exactly what came is appended, so that a small reply never
+  // makes into hold room for kReceiveLimit.
+  char* const buffer = scratchBuffer();
+  const std::size_t received = receiveInto(buffer);
+  into.append(buffer, received);
   return received;
 }
 
@@ -290,8 +325,9 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
   // Reads what has come and drops it: left unread, it would turn the close
   // into a reset. The last result tells what is next in the stream.
   const auto drain = [&] {
+    char* const buffer = scratchBuffer();
     for (;;) {
-      const int received = sock::receiveBytes(socketHandle, receiveBuffer.get(), kReceiveLimit);
+      const int received = sock::receiveBytes(socketHandle, buffer, kReceiveLimit);
       if (received <= 0 || deadline.passed()) return received;
     }
   };

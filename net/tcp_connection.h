@@ -25,7 +25,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -93,15 +92,20 @@ class TcpConnection {
   // wouldBlock() true: the send buffer was still full.
   std::size_t sendAll(std::string_view data, int timeoutMs);
   // One recv call; the bytes it delivered, or empty when nothing was pending,
-  // on error and without a socket. The peer's orderly shutdown (closeReason()
+  // on error and without a socket. A large result comes in the string that
+  // recv wrote into, whose capacity may be up to kReceiveLimit; a small one in
+  // a string of about its own size. The peer's orderly shutdown (closeReason()
   // peerShutdown), and errors that mean the stream is gone (lost), close the
   // connection; other errors leave it as it was.
   std::string receive();
   // The same recv, into the end of into: appends what it delivered (at most
   // kReceiveLimit bytes) and returns the count, 0 in every case where the
-  // other receive returns empty, with the same closing rules. The bytes go
-  // straight from the system into into, which keeps its capacity from call to
-  // call: a client that frames a stream keeps one buffer.
+  // other receive returns empty, with the same closing rules. Bytes already in
+  // into stay as they were. When into has room for kReceiveLimit more bytes
+  // (capacity() - size()), the bytes go straight from the system into it and
+  // it is not grown; otherwise exactly what came is appended, so a small reply
+  // never leaves into holding room for kReceiveLimit. A client that frames a
+  // stream and keeps one buffer of that room receives without a copy.
   std::size_t receive(std::string& into);
   // Wait up to timeoutMs (negative: without limit, 0: only look) until receive
   // would return bytes or report the end, or until send would accept a byte or
@@ -165,9 +169,6 @@ class TcpConnection {
   // waitReadable / waitWritable.
   bool waitFor(bool writable, int timeoutMs);
 
-  // Made by the first open and never cleared: receive copies out only what
-  // recv wrote.
-  std::unique_ptr<char[]> receiveBuffer;
   CloseReason reason = CloseReason::none;
   int error = 0;
   int startsHeld = 0;
