@@ -50,6 +50,13 @@ std::size_t openDescriptorCount();
 // threads, in seconds.
 double processCpuSeconds();
 
+// The memory of this process resident now, in bytes; 0 where the platform
+// cannot tell.
+std::size_t residentBytes();
+// Raises this process's limit of open descriptors to at least count, where
+// the platform has one; whether the limit is now at least count.
+bool raiseDescriptorLimit(std::size_t count);
+
 // Runs the program of that file name from the folder of the running program,
 // with one argument, letting it inherit every handle that may be inherited,
 // and waits for it: its exit status, or -1 if it could not be run.

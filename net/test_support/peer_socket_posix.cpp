@@ -137,6 +137,26 @@ double processCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+std::size_t residentBytes() {
+  // Linux: the second field is the resident page count.
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  return pageSize > 0 ? resident * static_cast<std::size_t>(pageSize) : 0;
+}
+
+bool raiseDescriptorLimit(std::size_t count) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  const auto wanted = static_cast<rlim_t>(count);
+  if (limit.rlim_cur >= wanted) return true;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted) return false;
+  limit.rlim_cur = wanted;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 int runBesideSelf(const char* program, const std::string& argument) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -5,6 +5,7 @@
 // clang-format off
 #include <windows.h>
 #include <iphlpapi.h>
+#include <psapi.h>
 // clang-format on
 
 #include <climits>
@@ -122,6 +123,17 @@ double processCpuSeconds() {
   FILETIME user{};
   if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
   return seconds(kernel) + seconds(user);
+}
+
+std::size_t residentBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.WorkingSetSize;
+}
+
+bool raiseDescriptorLimit(std::size_t) {
+  return true;  // sockets are handles, with no per-process limit to raise
 }
 
 int runBesideSelf(const char* program, const std::string& argument) {
