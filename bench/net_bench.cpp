@@ -122,7 +122,8 @@ void bulkSender(const Listener& listener, std::size_t bytes = kBulkBytes) {
 }
 
 void BM_BulkLayout_Connection(benchmark::State& state) {
-  const auto kept = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(state.range(0)));
+  const auto kept =
+      std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(state.range(0)));
   benchmark::DoNotOptimize(kept.get());
   Loopback net;
   wirekit::loopback::PeerThread peer([&] { bulkSender(net.listener); });

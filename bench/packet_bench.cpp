@@ -292,8 +292,8 @@ void BM_DecodeLengthAndSubstr(benchmark::State& state) {
     std::size_t offset = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const auto* b = reinterpret_cast<const std::uint8_t*>(s.data()) + offset;
-      const std::size_t length = wirekit::decodeBase253(b[0], b[1], wirekit::kBase253Filler,
-                                                        wirekit::kBase253Filler);
+      const std::size_t length =
+          wirekit::decodeBase253(b[0], b[1], wirekit::kBase253Filler, wirekit::kBase253Filler);
       benchmark::DoNotOptimize(s.substr(offset + 2, length));
       offset += 2 + length;
     }

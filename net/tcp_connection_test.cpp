@@ -1032,9 +1032,9 @@ class PendingReply {
 // Small results come in a string of about their own size, large ones in the
 // string recv wrote into; either holds exactly the bytes that came.
 TEST_F(TcpConnectionTest, TheReturnedStringHoldsExactlyWhatCame) {
-  for (const std::size_t size : {std::size_t{1}, std::size_t{321}, std::size_t{2048},
-                                 std::size_t{2049}, std::size_t{100'000},
-                                 TcpConnection::kReceiveLimit}) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{321}, std::size_t{2048}, std::size_t{2049},
+        std::size_t{100'000}, TcpConnection::kReceiveLimit}) {
     SCOPED_TRACE(size);
     const std::string sent = patternBytes(size);
     PendingReply pending(listener, sent);
