@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <memory>
 #include <utility>
 #include <version>
 
@@ -43,12 +42,28 @@ bool sameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
 // the string that recv wrote into.
 constexpr std::size_t kSmallReceive = 2048;
 
-// What recv writes into when the caller's string has too little room: one
-// per thread, so that no connection holds it.
-char* scratchBuffer() {
-  thread_local const std::unique_ptr<char[]> scratch =
-      std::make_unique_for_overwrite<char[]>(TcpConnection::kReceiveLimit);
-  return scratch.get();
+// The thread's spare string: recv writes into it when what comes is to be
+// copied out or dropped, so that no connection keeps room of its own and a
+// receive that gets nothing allocates nothing. receive() hands it over with a
+// large result, and the thread makes a new one when it next needs it.
+std::string& spareString() {
+  thread_local std::string spare;
+  return spare;
+}
+
+// kReceiveLimit bytes of the spare string to write into, left unfilled where
+// the library allows it.
+char* spareRoom() {
+  std::string& spare = spareString();
+  if (spare.size() < TcpConnection::kReceiveLimit) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    spare.resize_and_overwrite(TcpConnection::kReceiveLimit,
+                               [](char*, std::size_t n) { return n; });
+#else
+    spare.resize(TcpConnection::kReceiveLimit);
+#endif
+  }
+  return spare.data();
 }
 
 }  // namespace
@@ -251,14 +266,17 @@ std::size_t TcpConnection::receiveInto(char* buffer) {
 std::string TcpConnection::receive() {
   if (!isOpen()) return {};
 #if defined(__cpp_lib_string_resize_and_overwrite)
-  // recv writes straight into the string that is returned, unfilled.
-  std::string got;
+  // recv writes straight into the spare string, unfilled; a large result is
+  // handed over as it is, a small one copied out and the spare kept.
+  std::string got = std::move(spareString());
   got.resize_and_overwrite(kReceiveLimit,
                            [this](char* buffer, std::size_t) { return receiveInto(buffer); });
-  if (got.size() <= kSmallReceive) return {got.data(), got.size()};
-  return got;
+  if (got.size() > kSmallReceive) return got;
+  std::string small(got.data(), got.size());
+  spareString() = std::move(got);
+  return small;
 #else
-  char* const buffer = scratchBuffer();
+  char* const buffer = spareRoom();
   return {buffer, receiveInto(buffer)};
 #endif
 }
@@ -280,7 +298,7 @@ std::size_t TcpConnection::receive(std::string& into) {
 #endif
   // Otherwise exactly what came is appended, so that a small reply never
   // makes into hold room for kReceiveLimit.
-  char* const buffer = scratchBuffer();
+  char* const buffer = spareRoom();
   const std::size_t received = receiveInto(buffer);
   into.append(buffer, received);
   return received;
@@ -325,7 +343,7 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
   // Reads what has come and drops it: left unread, it would turn the close
   // into a reset. The last result tells what is next in the stream.
   const auto drain = [&] {
-    char* const buffer = scratchBuffer();
+    char* const buffer = spareRoom();
     for (;;) {
       const int received = sock::receiveBytes(socketHandle, buffer, kReceiveLimit);
       if (received <= 0 || deadline.passed()) return received;
