@@ -35,12 +35,14 @@ bool sameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
+#if defined(__cpp_lib_string_resize_and_overwrite)
 // A result up to this size is copied into a string of its own size: a copy
 // this small is cheap whatever the addresses, and the caller keeps no more
 // than it got. Above it, glibc's large copy can run many times slower for
 // some distances between source and destination, so a larger result keeps
 // the string that recv wrote into.
 constexpr std::size_t kSmallReceive = 2048;
+#endif
 
 // The thread's spare string: recv writes into it when what comes is to be
 // copied out or dropped, so that no connection keeps room of its own and a
@@ -283,11 +285,10 @@ std::string TcpConnection::receive() {
 
 std::size_t TcpConnection::receive(std::string& into) {
   if (!isOpen()) return 0;
-  const std::size_t before = into.size();
 #if defined(__cpp_lib_string_resize_and_overwrite)
   // Room enough already: recv writes into it, and nothing is filled, moved or
   // grown.
-  if (into.capacity() - before >= kReceiveLimit) {
+  if (const std::size_t before = into.size(); into.capacity() - before >= kReceiveLimit) {
     std::size_t received = 0;
     into.resize_and_overwrite(before + kReceiveLimit, [&](char* buffer, std::size_t) {
       received = receiveInto(buffer + before);
