@@ -1,10 +1,20 @@
-// The codec and the packet fields beside their baselines: a LEB128 varint codec,
-// raw 4-byte appends and loads, and plain std::string append and substr. Values
-// are uniformly random in the four-digit range; compare each pair's times.
+// The codec and the packet fields beside baselines that do the same work: the
+// base-253 codec against a LEB128 varint codec, writeInt4 against encoding and
+// appending the same four bytes, readInt4 against decoding the same fields one
+// at a time, and writeString / readString against the same length field and
+// bytes put together by hand. Values are uniformly random in the four-digit
+// range; compare each pair's times.
+//
+// Vectorisation: the loops of the codec and read pairs pass each value through
+// keepScalar, an empty asm that takes the value in a register, so that neither
+// side of a pair is vectorised and both are compared one value at a time
+// (benchmark::DoNotOptimize would do it too, but its memory clobber makes the
+// packet side reload its cursor and buffer on every field, which no caller's
+// loop pays). The write pairs append to a string, which no compiler
+// vectorises, and need no barrier.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +28,20 @@ using wirekit::DigitWord;
 using wirekit::Packet;
 
 constexpr std::size_t kValues = 4096;
+
+// Where the compiler has no such asm, DoNotOptimize stands in, on both sides.
+template <typename T>
+void keepScalar(T& value) {
+#if defined(__GNUC__)
+  asm volatile("" : "+r"(value));
+#else
+  benchmark::DoNotOptimize(value);
+#endif
+}
+
+void setItems(benchmark::State& state, std::size_t perIteration) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(perIteration));
+}
 
 const std::vector<std::uint32_t>& randomValues() {
   static const std::vector<std::uint32_t> values = [] {
@@ -52,6 +76,19 @@ const std::uint8_t* leb128Decode(const std::uint8_t* in, std::uint32_t* value) {
   return in;
 }
 
+// The four bytes of a value, encoded, as a packet stores them.
+std::string encodedValues() {
+  std::string bytes;
+  for (std::uint32_t v : randomValues()) {
+    const DigitWord w = wirekit::encodeBase253(v);
+    bytes.append({static_cast<char>(w.b0), static_cast<char>(w.b1), static_cast<char>(w.b2),
+                  static_cast<char>(w.b3)});
+  }
+  return bytes;
+}
+
+// --- the codec against LEB128, one value at a time on both sides
+
 void BM_EncodeBase253(benchmark::State& state) {
   const auto& values = randomValues();
   std::vector<std::uint8_t> out(values.size() * 4);
@@ -64,11 +101,11 @@ void BM_EncodeBase253(benchmark::State& state) {
       p[2] = w.b2;
       p[3] = w.b3;
       p += 4;
+      keepScalar(p);
     }
-    benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  setItems(state, values.size());
 }
 BENCHMARK(BM_EncodeBase253);
 
@@ -77,29 +114,26 @@ void BM_EncodeLeb128(benchmark::State& state) {
   std::vector<std::uint8_t> out(values.size() * 5);
   for (auto _ : state) {
     std::uint8_t* p = out.data();
-    for (std::uint32_t v : values) p += leb128Encode(v, p);
-    benchmark::DoNotOptimize(out.data());
+    for (std::uint32_t v : values) {
+      p += leb128Encode(v, p);
+      keepScalar(p);
+    }
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  setItems(state, values.size());
 }
 BENCHMARK(BM_EncodeLeb128);
 
 void BM_DecodeBase253(benchmark::State& state) {
-  const auto& values = randomValues();
-  std::vector<std::uint8_t> in;
-  for (std::uint32_t v : values) {
-    const DigitWord w = wirekit::encodeBase253(v);
-    in.insert(in.end(), {w.b0, w.b1, w.b2, w.b3});
-  }
+  const std::string in = encodedValues();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
   for (auto _ : state) {
-    std::uint32_t sum = 0;
-    for (const std::uint8_t* p = in.data(); p != in.data() + in.size(); p += 4) {
-      sum += wirekit::decodeBase253(p[0], p[1], p[2], p[3]);
+    for (const std::uint8_t* p = bytes; p != bytes + in.size(); p += 4) {
+      std::uint32_t v = wirekit::decodeBase253(p[0], p[1], p[2], p[3]);
+      keepScalar(v);
     }
-    benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  setItems(state, kValues);
 }
 BENCHMARK(BM_DecodeBase253);
 
@@ -109,17 +143,18 @@ void BM_DecodeLeb128(benchmark::State& state) {
   std::size_t size = 0;
   for (std::uint32_t v : values) size += leb128Encode(v, in.data() + size);
   for (auto _ : state) {
-    std::uint32_t sum = 0;
     for (const std::uint8_t* p = in.data(); p != in.data() + size;) {
       std::uint32_t v = 0;
       p = leb128Decode(p, &v);
-      sum += v;
+      keepScalar(v);
     }
-    benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  setItems(state, values.size());
 }
 BENCHMARK(BM_DecodeLeb128);
+
+// --- writeInt4 against encoding the value and appending its four bytes,
+// --- without the packet's range and size checks
 
 void BM_WriteInt4(benchmark::State& state) {
   const auto& values = randomValues();
@@ -127,57 +162,66 @@ void BM_WriteInt4(benchmark::State& state) {
   p.buffer.reserve(values.size() * 4);
   for (auto _ : state) {
     p.buffer.clear();
-    for (std::uint32_t v : values) p.writeInt4(v);
+    for (std::uint32_t v : values) {
+      p.writeInt4(v);
+    }
     benchmark::DoNotOptimize(p.buffer.data());
+    benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  setItems(state, values.size());
 }
 BENCHMARK(BM_WriteInt4);
 
-void BM_AppendRaw4(benchmark::State& state) {
+void BM_EncodeAppend4(benchmark::State& state) {
   const auto& values = randomValues();
   std::string s;
   s.reserve(values.size() * 4);
   for (auto _ : state) {
     s.clear();
-    for (std::uint32_t v : values) s.append(reinterpret_cast<const char*>(&v), 4);
+    for (std::uint32_t v : values) {
+      const DigitWord w = wirekit::encodeBase253(v);
+      const char bytes[4] = {static_cast<char>(w.b0), static_cast<char>(w.b1),
+                             static_cast<char>(w.b2), static_cast<char>(w.b3)};
+      s.append(bytes, 4);
+    }
     benchmark::DoNotOptimize(s.data());
+    benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  setItems(state, values.size());
 }
-BENCHMARK(BM_AppendRaw4);
+BENCHMARK(BM_EncodeAppend4);
+
+// --- readInt4 against decoding the same fields one at a time from memory,
+// --- with no cursor and no bounds check
 
 void BM_ReadInt4(benchmark::State& state) {
-  const auto& values = randomValues();
-  Packet p;
-  for (std::uint32_t v : values) p.writeInt4(v);
+  Packet p(encodedValues());
   for (auto _ : state) {
     p.cursor = 0;
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) sum += p.readInt4();
-    benchmark::DoNotOptimize(sum);
+    for (std::size_t i = 0; i < kValues; ++i) {
+      std::uint32_t v = p.readInt4();
+      keepScalar(v);
+    }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  setItems(state, kValues);
 }
 BENCHMARK(BM_ReadInt4);
 
-// The same bytes decoded straight from memory, with no cursor and no bounds check.
-void BM_DecodeFromMemory4(benchmark::State& state) {
-  const auto& values = randomValues();
-  Packet p;
-  for (std::uint32_t v : values) p.writeInt4(v);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(p.buffer.data());
+void BM_DecodeFields4(benchmark::State& state) {
+  const std::string in = encodedValues();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
   for (auto _ : state) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i = 0; i < kValues; ++i) {
       const std::uint8_t* b = bytes + 4 * i;
-      sum += wirekit::decodeBase253(b[0], b[1], b[2], b[3]);
+      std::uint32_t v = wirekit::decodeBase253(b[0], b[1], b[2], b[3]);
+      keepScalar(v);
     }
-    benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  setItems(state, kValues);
 }
-BENCHMARK(BM_DecodeFromMemory4);
+BENCHMARK(BM_DecodeFields4);
+
+// --- strings: the two-byte length field and the bytes, by the packet and by hand
 
 const std::vector<std::string>& randomTexts() {
   static const std::vector<std::string> texts = [] {
@@ -196,25 +240,34 @@ void BM_WriteString(benchmark::State& state) {
   p.buffer.reserve(texts.size() * 66);
   for (auto _ : state) {
     p.buffer.clear();
-    for (const auto& t : texts) p.writeString(t);
+    for (const auto& t : texts) {
+      p.writeString(t);
+    }
     benchmark::DoNotOptimize(p.buffer.data());
+    benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+  setItems(state, texts.size());
 }
 BENCHMARK(BM_WriteString);
 
-void BM_AppendString(benchmark::State& state) {
+void BM_AppendLengthAndString(benchmark::State& state) {
   const auto& texts = randomTexts();
   std::string s;
   s.reserve(texts.size() * 66);
   for (auto _ : state) {
     s.clear();
-    for (const auto& t : texts) s.append(t);
+    for (const auto& t : texts) {
+      const DigitWord w = wirekit::encodeBase253(static_cast<std::uint32_t>(t.size()));
+      const char length[2] = {static_cast<char>(w.b0), static_cast<char>(w.b1)};
+      s.append(length, 2);
+      s.append(t);
+    }
     benchmark::DoNotOptimize(s.data());
+    benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+  setItems(state, texts.size());
 }
-BENCHMARK(BM_AppendString);
+BENCHMARK(BM_AppendLengthAndString);
 
 void BM_ReadString(benchmark::State& state) {
   const auto& texts = randomTexts();
@@ -224,25 +277,30 @@ void BM_ReadString(benchmark::State& state) {
     p.cursor = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) benchmark::DoNotOptimize(p.readString());
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+  setItems(state, texts.size());
 }
 BENCHMARK(BM_ReadString);
 
-// substr of the same bytes at offsets known in advance.
-void BM_Substr(benchmark::State& state) {
+// The same length fields decoded and the same bytes taken with substr, with no
+// bounds check.
+void BM_DecodeLengthAndSubstr(benchmark::State& state) {
   const auto& texts = randomTexts();
-  std::string s;
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (const auto& t : texts) {
-    spans.emplace_back(s.size(), t.size());
-    s.append(t);
-  }
+  Packet p;
+  for (const auto& t : texts) p.writeString(t);
+  const std::string& s = p.buffer;
   for (auto _ : state) {
-    for (const auto& [offset, length] : spans) benchmark::DoNotOptimize(s.substr(offset, length));
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto* b = reinterpret_cast<const std::uint8_t*>(s.data()) + offset;
+      const std::size_t length =
+          wirekit::decodeBase253(b[0], b[1], wirekit::kBase253Filler, wirekit::kBase253Filler);
+      benchmark::DoNotOptimize(s.substr(offset + 2, length));
+      offset += 2 + length;
+    }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+  setItems(state, texts.size());
 }
-BENCHMARK(BM_Substr);
+BENCHMARK(BM_DecodeLengthAndSubstr);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <utility>
+#include <version>
 
 #include "net/resolver.h"
 
@@ -37,6 +38,39 @@ bool sameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
+#if defined(__cpp_lib_string_resize_and_overwrite)
+// A result up to this size is copied into a string of its own size: a copy
+// this small is cheap whatever the addresses, and the caller keeps no more
+// than it got. Above it, glibc's large copy can run many times slower for
+// some distances between source and destination, so a larger result keeps
+// the string that recv wrote into.
+constexpr std::size_t kSmallReceive = 2048;
+#endif
+
+// The thread's spare string: recv writes into it when what comes is to be
+// copied out or dropped, so that no connection keeps room of its own and a
+// receive that gets nothing allocates nothing. receive() hands it over with a
+// large result, and the thread makes a new one when it next needs it.
+std::string& spareString() {
+  thread_local std::string spare;
+  return spare;
+}
+
+// kReceiveLimit bytes of the spare string to write into, left unfilled where
+// the library allows it.
+char* spareRoom() {
+  std::string& spare = spareString();
+  if (spare.size() < TcpConnection::kReceiveLimit) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    spare.resize_and_overwrite(TcpConnection::kReceiveLimit,
+                               [](char*, std::size_t n) { return n; });
+#else
+    spare.resize(TcpConnection::kReceiveLimit);
+#endif
+  }
+  return spare.data();
+}
+
 }  // namespace
 
 TcpConnection::~TcpConnection() {
@@ -47,7 +81,6 @@ TcpConnection::TcpConnection(TcpConnection&& other) noexcept
     : wsaData(other.wsaData),
       socketHandle(std::exchange(other.socketHandle, sock::kInvalidSocket)),
       address(std::exchange(other.address, sockaddr_in{})),
-      receiveBuffer(std::move(other.receiveBuffer)),
       reason(std::exchange(other.reason, CloseReason::none)),
       error(std::exchange(other.error, 0)),
       startsHeld(std::exchange(other.startsHeld, 0)),
@@ -60,8 +93,6 @@ TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
   wsaData = other.wsaData;
   socketHandle = std::exchange(other.socketHandle, sock::kInvalidSocket);
   address = std::exchange(other.address, sockaddr_in{});
-  // The buffers trade places, so that neither side has to make a new one.
-  std::swap(receiveBuffer, other.receiveBuffer);
   reason = std::exchange(other.reason, CloseReason::none);
   error = std::exchange(other.error, 0);
   startsHeld = std::exchange(other.startsHeld, 0);
@@ -95,7 +126,6 @@ bool TcpConnection::connectSocket(const char* addressText, std::uint16_t port, b
     error = sock::kNotStarted;
     return false;
   }
-  if (!receiveBuffer) receiveBuffer = std::make_unique_for_overwrite<char[]>(kReceiveLimit);
   socketHandle = sock::openTcpSocket();
   if (socketHandle == sock::kInvalidSocket) {
     noteError();
@@ -163,7 +193,6 @@ bool TcpConnection::openHost(std::string_view host, std::uint16_t port, int time
     return false;
   }
   address = {};
-  if (!receiveBuffer) receiveBuffer = std::make_unique_for_overwrite<char[]>(kReceiveLimit);
   sock::SocketHandle connected = sock::kInvalidSocket;
   sock::Endpoint peer;
   const int result = resolver::connectHost(host, port, timeoutMs, connected, peer);
@@ -262,8 +291,8 @@ std::size_t TcpConnection::sendAll(std::string_view data, int timeoutMs) {
   return accepted;
 }
 
-std::size_t TcpConnection::receiveInto(char* buffer) {
-  const int received = sock::receiveBytes(socketHandle, buffer, kReceiveLimit);
+std::size_t TcpConnection::receiveInto(char* buffer, std::size_t capacity) {
+  const int received = sock::receiveBytes(socketHandle, buffer, capacity);
   if (received > 0) {
     error = 0;
     return static_cast<std::size_t>(received);
@@ -279,18 +308,26 @@ std::size_t TcpConnection::receiveInto(char* buffer) {
 
 std::string TcpConnection::receive() {
   if (!isOpen()) return {};
-  return {receiveBuffer.get(), receiveInto(receiveBuffer.get())};
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // recv writes straight into the spare string, unfilled; a large result is
+  // handed over as it is, a small one copied out and the spare kept.
+  std::string got = std::move(spareString());
+  got.resize_and_overwrite(kReceiveLimit, [this](char* buffer, std::size_t) {
+    return receiveInto(buffer, kReceiveLimit);
+  });
+  if (got.size() > kSmallReceive) return got;
+  std::string small(got.data(), got.size());
+  spareString() = std::move(got);
+  return small;
+#else
+  char* const buffer = spareRoom();
+  return {buffer, receiveInto(buffer, kReceiveLimit)};
+#endif
 }
 
 std::size_t TcpConnection::receive(std::string& into) {
   if (!isOpen()) return 0;
-  const std::size_t before = into.size();
-  // The room is made first and cut back to what came: recv writes straight
-  // into the string, and its capacity stays for the next call.
-  into.resize(before + kReceiveLimit);
-  const std::size_t received = receiveInto(into.data() + before);
-  into.resize(before + received);
-  return received;
+  return receiveAtMost(into, kReceiveLimit);
 }
 
 bool TcpConnection::waitReadable(int timeoutMs) {
@@ -333,8 +370,9 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
   // Reads what has come and drops it: left unread, it would turn the close
   // into a reset. The last result tells what is next in the stream.
   const auto drain = [&] {
+    char* const buffer = spareRoom();
     for (;;) {
-      const int received = sock::receiveBytes(socketHandle, receiveBuffer.get(), kReceiveLimit);
+      const int received = sock::receiveBytes(socketHandle, buffer, kReceiveLimit);
       if (received <= 0 || deadline.passed()) return received;
     }
   };
@@ -408,20 +446,23 @@ bool TcpConnection::shutdownSend() {
 }
 
 std::size_t TcpConnection::receiveAtMost(std::string& into, std::size_t most) {
-  const std::size_t before = into.size();
-  into.resize(before + most);
-  std::size_t received = 0;
-  const int result = sock::receiveBytes(socketHandle, into.data() + before, most);
-  if (result > 0) {
-    error = 0;
-    received = static_cast<std::size_t>(result);
-  } else if (result == 0) {
-    error = sock::endOfStreamError(socketHandle);
-    closeFor(error != 0 ? CloseReason::lost : CloseReason::peerShutdown);
-  } else if (sock::isConnectionGone(noteError())) {
-    closeFor(CloseReason::lost);
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  // Room enough already: recv writes into it, and nothing is filled, moved or
+  // grown.
+  if (const std::size_t before = into.size(); into.capacity() - before >= most) {
+    std::size_t received = 0;
+    into.resize_and_overwrite(before + most, [&](char* buffer, std::size_t) {
+      received = receiveInto(buffer + before, most);
+      return before + received;
+    });
+    return received;
   }
-  into.resize(before + received);
+#endif
+  // Otherwise exactly what came is appended, so that a small reply never
+  // makes into hold room for kReceiveLimit.
+  char* const buffer = spareRoom();
+  const std::size_t received = receiveInto(buffer, most);
+  into.append(buffer, received);
   return received;
 }
 
@@ -448,8 +489,11 @@ std::size_t TcpConnection::receiveExactly(std::string& into, std::size_t count, 
   std::size_t appended = 0;
   while (appended < count) {
     // Never more than is still wanted: what follows belongs to the next read.
-    const std::size_t received =
-        receiveAtMost(into, std::min(count - appended, static_cast<std::size_t>(kReceiveLimit)));
+    // Those bytes are wanted whole, so the room for them is made in into
+    // itself (growing as a string grows) and recv writes there directly.
+    const std::size_t want = std::min(count - appended, kReceiveLimit);
+    into.reserve(into.size() + want);
+    const std::size_t received = receiveAtMost(into, want);
     appended += received;
     if (received == 0 && !awaitMore(deadline.left())) break;
   }
@@ -477,8 +521,7 @@ std::size_t TcpConnection::receiveUntil(std::string& into, std::string_view deli
       return std::string::npos;
     }
     const std::size_t before = into.size();
-    const std::size_t received =
-        receiveAtMost(into, std::min(maxBytes - appended, static_cast<std::size_t>(kReceiveLimit)));
+    const std::size_t received = receiveAtMost(into, std::min(maxBytes - appended, kReceiveLimit));
     if (received > 0) {
       appended += received;
       // Only the new bytes and the delimiter's length before them can hold

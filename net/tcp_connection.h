@@ -26,7 +26,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -120,15 +119,20 @@ class TcpConnection {
   // wouldBlock() true: the send buffer was still full.
   [[nodiscard]] std::size_t sendAll(std::string_view data, int timeoutMs);
   // One recv call; the bytes it delivered, or empty when nothing was pending,
-  // on error and without a socket. The peer's orderly shutdown (closeReason()
+  // on error and without a socket. A large result comes in the string that
+  // recv wrote into, whose capacity may be up to kReceiveLimit; a small one in
+  // a string of about its own size. The peer's orderly shutdown (closeReason()
   // peerShutdown), and errors that mean the stream is gone (lost), close the
   // connection; other errors leave it as it was.
   [[nodiscard]] std::string receive();
   // The same recv, into the end of into: appends what it delivered (at most
   // kReceiveLimit bytes) and returns the count, 0 in every case where the
-  // other receive returns empty, with the same closing rules. The bytes go
-  // straight from the system into into, which keeps its capacity from call to
-  // call: a client that frames a stream keeps one buffer.
+  // other receive returns empty, with the same closing rules. Bytes already in
+  // into stay as they were. When into has room for kReceiveLimit more bytes
+  // (capacity() - size()), the bytes go straight from the system into it and
+  // it is not grown; otherwise exactly what came is appended, so a small reply
+  // never leaves into holding room for kReceiveLimit. A client that frames a
+  // stream and keeps one buffer of that room receives without a copy.
   std::size_t receive(std::string& into);
   // Wait up to timeoutMs (negative: without limit, 0: only look) until receive
   // would return bytes or report the end, or until send would accept a byte or
@@ -215,9 +219,9 @@ class TcpConnection {
   bool connectSocket(const char* addressText, std::uint16_t port, bool blocking, int timeoutMs);
   // Waits for a connect under way to end: 0 when it connected, else its error.
   int finishConnect(int timeoutMs);
-  // The recv of both receives, into buffer: the count, or 0 after it closed
-  // the connection or on error.
-  std::size_t receiveInto(char* buffer);
+  // One recv of at most capacity bytes into buffer: the count, or 0 after it
+  // closed the connection or on error.
+  std::size_t receiveInto(char* buffer, std::size_t capacity);
   // Records the error of the call that just failed and returns it.
   int noteError();
   // Closes the socket as close does and records why.
@@ -237,9 +241,6 @@ class TcpConnection {
   // out (lastError() sock::kTimedOut).
   bool awaitMore(int waitMs);
 
-  // Made by the first open and never cleared: receive copies out only what
-  // recv wrote.
-  std::unique_ptr<char[]> receiveBuffer;
   CloseReason reason = CloseReason::none;
   int error = 0;
   int startsHeld = 0;

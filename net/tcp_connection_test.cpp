@@ -1059,6 +1059,101 @@ TEST_F(TcpConnectionTest, TheAppendingReceiveDeliversWhatTheStringOneDoes) {
   EXPECT_TRUE(buffer == before);
 }
 
+// A fresh connection per case whose peer sends `reply` once asked, all of it
+// waiting unread before the receive under test.
+class PendingReply {
+ public:
+  PendingReply(const Listener& listener, const std::string& reply)
+      : peer([&listener, &reply, this] {
+          const Socket accepted = listener.accept();
+          if (loopback::receiveUpTo(accepted.get(), 1) != "r") return;
+          loopback::sendAll(accepted.get(), reply);
+          while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }) {
+    if (connection.startup() != 0 || !connection.open("127.0.0.1", listener.port())) return;
+    loopback::setReceiveBufferSize(connection.socketHandle, 4 * TcpConnection::kReceiveLimit);
+    if (connection.send("r") != 1) return;
+    ready = loopback::pollUntil([&] {
+      return loopback::pendingBytes(connection.socketHandle) == static_cast<int>(reply.size());
+    });
+  }
+  ~PendingReply() {
+    done = true;
+    connection.cleanup();
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  TcpConnection connection;
+  bool ready = false;
+
+ private:
+  std::atomic<bool> done{false};
+  loopback::PeerThread peer;
+};
+
+// Small results come in a string of about their own size, large ones in the
+// string recv wrote into; either holds exactly the bytes that came.
+TEST_F(TcpConnectionTest, TheReturnedStringHoldsExactlyWhatCame) {
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{321}, std::size_t{2048}, std::size_t{2049},
+        std::size_t{100'000}, TcpConnection::kReceiveLimit}) {
+    SCOPED_TRACE(size);
+    const std::string sent = patternBytes(size);
+    PendingReply pending(listener, sent);
+    ASSERT_TRUE(pending.ready);
+    const std::string got = pending.connection.receive();
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "the bytes differ";
+    // A small reply must not keep room for a whole receive.
+    if (size <= 2048) {
+      EXPECT_LT(got.capacity(), 4096U);
+    }
+  }
+}
+
+// Whatever room into has, the bytes before stay, exactly what came follows,
+// room enough is written into without growing, and too little room never
+// leaves into holding room for a whole receive after a small reply.
+TEST_F(TcpConnectionTest, TheAppendingReceiveKeepsEveryEarlierByte) {
+  struct Case {
+    const char* name;
+    std::size_t kept;   // bytes in into before the receive
+    std::size_t spare;  // room reserved after them
+    std::size_t reply;
+  };
+  const Case cases[] = {
+      {"small reply into room", 100, TcpConnection::kReceiveLimit, 321},
+      {"full receive into room", 7, TcpConnection::kReceiveLimit + 9, TcpConnection::kReceiveLimit},
+      {"small reply, little room", 100, 10, 321},
+      {"small reply, empty buffer", 0, 0, 321},
+      {"large reply, little room", 5000, 100, 100'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sent = patternBytes(c.reply);
+    PendingReply pending(listener, sent);
+    ASSERT_TRUE(pending.ready);
+    std::string into(c.kept, 'k');
+    into.reserve(c.kept + c.spare);
+    const std::string before = into;
+    const std::size_t capacity = into.capacity();
+    const char* const data = into.data();
+
+    EXPECT_EQ(pending.connection.receive(into), c.reply);
+    ASSERT_EQ(into.size(), c.kept + c.reply);
+    EXPECT_TRUE(into.compare(0, c.kept, before) == 0) << "an earlier byte changed";
+    EXPECT_TRUE(into.compare(c.kept, c.reply, sent) == 0) << "the bytes differ";
+    if (capacity - c.kept >= TcpConnection::kReceiveLimit) {
+      EXPECT_EQ(into.capacity(), capacity);
+      EXPECT_EQ(into.data(), data);
+    }
+    if (c.kept + c.spare + c.reply < 4096) {
+      EXPECT_LT(into.capacity(), 4096U);
+    }
+  }
+}
+
 // --- closeGracefully and a peer that ended first
 
 // The peer shuts its side down first, reads 1 KiB of what comes and stops:

@@ -57,6 +57,10 @@ bool raiseDescriptorLimit(std::size_t wanted);
 // threads, in seconds.
 double processCpuSeconds();
 
+// The memory of this process resident now, in bytes; 0 where the platform
+// cannot tell.
+std::size_t residentBytes();
+
 // Runs the program of that file name from the folder of the running program,
 // with one argument, letting it inherit every handle that may be inherited,
 // and waits for it: its exit status, or -1 if it could not be run.

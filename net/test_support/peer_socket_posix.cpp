@@ -156,6 +156,16 @@ double processCpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+std::size_t residentBytes() {
+  // Linux: the second field is the resident page count.
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  if (!(statm >> pages >> resident)) return 0;
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  return pageSize > 0 ? resident * static_cast<std::size_t>(pageSize) : 0;
+}
+
 int runBesideSelf(const char* program, const std::string& argument) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

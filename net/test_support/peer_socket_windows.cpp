@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <psapi.h>
 // clang-format on
 
 #include <climits>
@@ -136,6 +137,13 @@ double processCpuSeconds() {
   FILETIME user{};
   if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
   return seconds(kernel) + seconds(user);
+}
+
+std::size_t residentBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.WorkingSetSize;
 }
 
 int runBesideSelf(const char* program, const std::string& argument) {
