@@ -1,5 +1,5 @@
-// Sends a packet to an echo server on 127.0.0.1 and reads it back.
-// Usage: quick_start PORT
+// Sends one framed message (a length field, then a packet) to an echo server on localhost
+// and reads the echoed frame back. Usage: quick_start PORT
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,21 @@
 #include "net/tcp_connection.h"
 #include "packet/packet.h"
 
+namespace {
+
+// A length that the peer sends is outside input: no frame of ours is larger.
+constexpr std::uint32_t kMaxFrame = 64 * 1024;
+
+// Reads one frame: a four-byte length field, then that many bytes.
+bool receiveFrame(wirekit::TcpConnection& connection, std::string& body) {
+  std::string head;
+  if (connection.receiveExactly(head, 4, 5000) != 4) return false;
+  const std::uint32_t length = wirekit::Packet(head).readInt4();
+  return length <= kMaxFrame && connection.receiveExactly(body, length, 5000) == length;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const long port = argc == 2 ? std::strtol(argv[1], nullptr, 10) : 0;
   if (port <= 0 || port > 65535) {
@@ -15,33 +30,34 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  wirekit::Packet out;
-  out.writeInt2(2024);
-  out.writeString("hello");
+  wirekit::Packet message;
+  message.writeInt2(2024);
+  message.writeString("hello");
+  wirekit::Packet frame;
+  frame.writeInt4(static_cast<std::uint32_t>(message.buffer.size()));
+  frame.buffer += message.buffer;
 
-  // Every call that waits takes a limit in milliseconds.
+  // By name, IPv6 or IPv4, whichever answers first; every call that waits takes a limit
+  // in milliseconds.
   wirekit::TcpConnection connection;
   if (connection.startup() != 0) return 1;
-  if (!connection.open("127.0.0.1", static_cast<std::uint16_t>(port), 5000) ||
-      connection.sendAll(out.buffer, 5000) != out.buffer.size()) {
+  std::string body;
+  if (!connection.openHost("localhost", static_cast<std::uint16_t>(port), 5000) ||
+      connection.sendAll(frame.buffer, 5000) != frame.buffer.size() ||
+      !receiveFrame(connection, body)) {
     std::fprintf(stderr, "quick_start: error %d\n", connection.lastError());
     connection.cleanup();
     return 1;
   }
-  // Each receive appends what one recv delivered; 0 means the end or an error.
-  std::string reply;
-  while (reply.size() < out.buffer.size() && connection.waitReadable(5000) &&
-         connection.receive(reply) > 0) {
-  }
+  std::printf("connected to %s\n", connection.peerName().c_str());
   // True once the server has seen our end and closed in order after it.
   const bool closedInOrder = connection.closeGracefully(5000);
-  if (connection.cleanup() != 0 || !closedInOrder || reply != out.buffer) {
-    std::fprintf(stderr, "quick_start: %zu of %zu bytes came back\n", reply.size(),
-                 out.buffer.size());
+  if (connection.cleanup() != 0 || !closedInOrder) {
+    std::fprintf(stderr, "quick_start: the server did not close in order\n");
     return 1;
   }
 
-  wirekit::Packet in(reply);
+  wirekit::Packet in(body);
   const std::uint32_t year = in.readInt2();
   const std::string word = in.readString();
   std::printf("%u %s\n", year, word.c_str());
