@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 
+#include "net/deadline.h"
+
 namespace wirekit::sock {
 
 Endpoint ipv4Endpoint(const in_addr& address, std::uint16_t port) {
@@ -20,30 +22,28 @@ Endpoint ipv4Endpoint(const in_addr& address, std::uint16_t port) {
   return out;
 }
 
+void addResolved(int family, const sockaddr* address, std::size_t length,
+                 std::vector<Endpoint>& out) {
+  if ((family != AF_INET && family != AF_INET6) || address == nullptr ||
+      length > sizeof(sockaddr_storage) || out.size() >= kMaxAttempts) {
+    return;
+  }
+  Endpoint endpoint;
+  std::memcpy(&endpoint.storage, address, length);
+  endpoint.length = static_cast<int>(length);
+  out.push_back(endpoint);
+}
+
 }  // namespace wirekit::sock
 
 namespace wirekit::resolver {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = detail::Deadline::Clock;
 
 constexpr std::size_t kMaxNameLength = 253;
 
-class Deadline {
- public:
-  explicit Deadline(int timeoutMs)
-      : unlimited(timeoutMs < 0), end(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
-  [[nodiscard]] bool passed() const { return !unlimited && Clock::now() >= end; }
-  [[nodiscard]] int left() const {
-    if (unlimited) return -1;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
-  }
-
- private:
-  bool unlimited;
-  Clock::time_point end;
-};
+using detail::Deadline;
 
 bool isNameCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||

@@ -58,6 +58,11 @@ inline constexpr std::size_t kMaxAttempts = 16;
 // time goes on in the background and cleans up after itself.
 int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
                 std::vector<Endpoint>& out);
+// One address of a resolver's answer onto out, as resolveName keeps them:
+// nothing for a family other than IPv4 and IPv6, an address longer than an
+// endpoint holds, or an out that holds kMaxAttempts already.
+void addResolved(int family, const sockaddr* address, std::size_t length,
+                 std::vector<Endpoint>& out);
 
 }  // namespace wirekit::sock
 

@@ -96,12 +96,20 @@ std::uint16_t grantedVersion(const StartupRecord& record) {
   return record.version;
 }
 
-SocketHandle openTcpSocket() {
-#ifdef SOCK_CLOEXEC
-  const SocketHandle handle = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+namespace {
+
+// A TCP stream socket of the family that child processes do not inherit and
+// that never raises SIGPIPE, non-blocking if asked: in one call where the
+// system allows it.
+SocketHandle makeStreamSocket(int family, bool nonBlocking) {
+#if defined(SOCK_CLOEXEC) && defined(SOCK_NONBLOCK)
+  const int type = SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
+  const SocketHandle handle = ::socket(family, type, IPPROTO_TCP);
 #else
-  const SocketHandle handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (handle != kInvalidSocket && ::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1) {
+  const SocketHandle handle = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+  if (handle != kInvalidSocket &&
+      (::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1 ||
+       (nonBlocking && setNonBlocking(handle, true) == kSocketError))) {
     ::close(handle);
     return kInvalidSocket;
   }
@@ -113,6 +121,12 @@ SocketHandle openTcpSocket() {
   }
 #endif
   return handle;
+}
+
+}  // namespace
+
+SocketHandle openTcpSocket() {
+  return makeStreamSocket(AF_INET, false);
 }
 
 std::uint16_t toNetworkOrder(std::uint16_t port) {
@@ -360,25 +374,7 @@ std::string formatEndpoint(const Endpoint& endpoint) {
 }
 
 SocketHandle openStreamSocket(int family) {
-#if defined(SOCK_CLOEXEC) && defined(SOCK_NONBLOCK)
-  // Both in the one call: two system calls fewer for every attempt.
-  const SocketHandle handle =
-      ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-#else
-  const SocketHandle handle = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
-  if (handle != kInvalidSocket && (::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1 ||
-                                   setNonBlocking(handle, true) == kSocketError)) {
-    ::close(handle);
-    return kInvalidSocket;
-  }
-#endif
-#if !defined(MSG_NOSIGNAL) && defined(SO_NOSIGPIPE)
-  if (handle != kInvalidSocket) {
-    const int on = 1;
-    ::setsockopt(handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-  }
-#endif
-  return handle;
+  return makeStreamSocket(family, true);
 }
 
 int connectToEndpoint(SocketHandle handle, const Endpoint& endpoint) {
@@ -478,14 +474,7 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
   } else {
     for (const addrinfo* a = lookup->request.ar_result; a != nullptr && out.size() < kMaxAttempts;
          a = a->ai_next) {
-      if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addr == nullptr ||
-          a->ai_addrlen > sizeof(sockaddr_storage)) {
-        continue;
-      }
-      Endpoint endpoint;
-      std::memcpy(&endpoint.storage, a->ai_addr, a->ai_addrlen);
-      endpoint.length = static_cast<int>(a->ai_addrlen);
-      out.push_back(endpoint);
+      addResolved(a->ai_family, a->ai_addr, a->ai_addrlen, out);
     }
     if (out.empty()) result = kHostNotFound;
   }

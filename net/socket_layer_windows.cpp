@@ -109,13 +109,16 @@ std::uint16_t grantedVersion(const StartupRecord& record) {
   return record.wVersion;
 }
 
-SocketHandle openTcpSocket() {
-  // Overlapped, as socket() makes them, and never inherited by child processes.
-  SocketHandle handle = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+namespace {
+
+// A TCP stream socket of the family, overlapped as socket() makes them, that
+// child processes do not inherit.
+SocketHandle openInheritFree(int family) {
+  SocketHandle handle = ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   if (handle != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return handle;
   // Systems before Windows 7 SP1 do not know the flag: clear inheritance afterwards.
-  handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  handle = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
   if (handle == INVALID_SOCKET) return handle;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
   const auto asHandle = reinterpret_cast<HANDLE>(handle);
@@ -124,6 +127,12 @@ SocketHandle openTcpSocket() {
     return INVALID_SOCKET;
   }
   return handle;
+}
+
+}  // namespace
+
+SocketHandle openTcpSocket() {
+  return openInheritFree(AF_INET);
 }
 
 std::uint16_t toNetworkOrder(std::uint16_t port) {
@@ -363,25 +372,6 @@ std::string formatEndpoint(const Endpoint& endpoint) {
   return {};
 }
 
-namespace {
-
-SocketHandle openInheritFree(int family) {
-  SocketHandle handle = ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (handle != INVALID_SOCKET || ::WSAGetLastError() != WSAEINVAL) return handle;
-  handle = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
-  if (handle == INVALID_SOCKET) return handle;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
-  const auto asHandle = reinterpret_cast<HANDLE>(handle);
-  if (!::SetHandleInformation(asHandle, HANDLE_FLAG_INHERIT, 0)) {
-    ::closesocket(handle);
-    return INVALID_SOCKET;
-  }
-  return handle;
-}
-
-}  // namespace
-
 SocketHandle openStreamSocket(int family) {
   const SocketHandle handle = openInheritFree(family);
   if (handle != INVALID_SOCKET && setNonBlocking(handle, true) == kSocketError) {
@@ -496,14 +486,7 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
     for (const ADDRINFOEXW* a = lookup->result; a != nullptr && out.size() < kMaxAttempts;
          // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
          a = reinterpret_cast<const ADDRINFOEXW*>(a->ai_next)) {
-      if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addr == nullptr ||
-          a->ai_addrlen > sizeof(sockaddr_storage)) {
-        continue;
-      }
-      Endpoint endpoint;
-      std::memcpy(&endpoint.storage, a->ai_addr, a->ai_addrlen);
-      endpoint.length = static_cast<int>(a->ai_addrlen);
-      out.push_back(endpoint);
+      addResolved(a->ai_family, a->ai_addr, a->ai_addrlen, out);
     }
     if (out.empty()) result = kHostNotFound;
   }

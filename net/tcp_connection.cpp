@@ -8,31 +8,13 @@
 #include <utility>
 #include <version>
 
+#include "net/deadline.h"
 #include "net/resolver.h"
 
 namespace wirekit {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The end of a wait given in milliseconds; a negative time has no end.
-class Deadline {
- public:
-  explicit Deadline(int timeoutMs)
-      : unlimited(timeoutMs < 0), end(Clock::now() + std::chrono::milliseconds(timeoutMs)) {}
-
-  [[nodiscard]] bool passed() const { return !unlimited && Clock::now() >= end; }
-  // What is left, rounded up, for a wait call: -1 without an end.
-  [[nodiscard]] int left() const {
-    if (unlimited) return -1;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
-  }
-
- private:
-  bool unlimited;
-  Clock::time_point end;
-};
+using detail::Deadline;
 
 bool sameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
