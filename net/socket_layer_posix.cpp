@@ -107,9 +107,8 @@ SocketHandle makeStreamSocket(int family, bool nonBlocking) {
   const SocketHandle handle = ::socket(family, type, IPPROTO_TCP);
 #else
   const SocketHandle handle = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
-  if (handle != kInvalidSocket &&
-      (::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1 ||
-       (nonBlocking && setNonBlocking(handle, true) == kSocketError))) {
+  if (handle != kInvalidSocket && (::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1 ||
+                                   (nonBlocking && setNonBlocking(handle, true) == kSocketError))) {
     ::close(handle);
     return kInvalidSocket;
   }
