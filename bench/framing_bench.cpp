@@ -64,7 +64,7 @@ void framedLoop(benchmark::State& state, ReadReply readReply) {
     if (connection.send("q") != 1) return state.SkipWithError("send");
     if (readReply(connection, buffer) != bodyBytes) return state.SkipWithError("short reply");
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bodyBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bodyBytes));
   connection.cleanup();
 }
 
