@@ -19,7 +19,7 @@ namespace wirekit {
 // the time is waited out, and a negative time then returns at once (nothing
 // could end that wait). The connections' lastError() is left alone; a wait
 // that fails throws std::system_error with the system's code.
-std::vector<std::size_t> waitAnyReadable(std::span<TcpConnection* const> connections,
-                                         int timeoutMs);
+[[nodiscard]] std::vector<std::size_t> waitAnyReadable(std::span<TcpConnection* const> connections,
+                                                       int timeoutMs);
 
 }  // namespace wirekit
