@@ -223,8 +223,8 @@ std::string overwritten(std::string bytes, std::size_t at, std::string_view valu
 
 // Where the table with this tag is in the font, or 0.
 std::size_t tableOffset(const std::string& font, const char* tag) {
-  const std::size_t tables = static_cast<std::size_t>((static_cast<unsigned char>(font[4]) << 8) |
-                                                      static_cast<unsigned char>(font[5]));
+  const auto tables = static_cast<std::size_t>((static_cast<unsigned char>(font[4]) << 8) |
+                                               static_cast<unsigned char>(font[5]));
   for (std::size_t i = 0; i < tables; ++i) {
     if (font.compare(12 + 16 * i, 4, tag) == 0) return getU32(font, 12 + 16 * i + 8);
   }
@@ -249,8 +249,8 @@ std::string collectionOf(const std::string& font, std::uint32_t fonts = 1) {
   for (std::uint32_t i = 0; i < fonts; ++i)
     putU32(bytes, 12 + 4 * std::size_t{i}, static_cast<std::uint32_t>(header));
   std::string moved = font;
-  const std::size_t tables = static_cast<std::size_t>((static_cast<unsigned char>(font[4]) << 8) |
-                                                      static_cast<unsigned char>(font[5]));
+  const auto tables = static_cast<std::size_t>((static_cast<unsigned char>(font[4]) << 8) |
+                                               static_cast<unsigned char>(font[5]));
   for (std::size_t i = 0; i < tables; ++i) {
     const std::size_t record = 12 + 16 * i + 8;
     putU32(moved, record, getU32(font, record) + static_cast<std::uint32_t>(header));
@@ -266,8 +266,8 @@ struct SfntCase {
 
 TEST(ReadSfntContainer, TakesTheOutlineSignaturesWithTheirTablesWithinTheFile) {
   const std::string dejavu = contents(WIREKIT_DEJAVU_SANS);
-  const std::size_t tables = static_cast<std::size_t>((static_cast<unsigned char>(dejavu[4]) << 8) |
-                                                      static_cast<unsigned char>(dejavu[5]));
+  const auto tables = static_cast<std::size_t>((static_cast<unsigned char>(dejavu[4]) << 8) |
+                                               static_cast<unsigned char>(dejavu[5]));
   const auto with = [&](auto change) {
     std::string bytes = dejavu;
     change(bytes);

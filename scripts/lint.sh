@@ -26,12 +26,24 @@ for entry in json.load(open(sys.argv[1])):
         seen.add(path)
         print(path)
 ' "$build/compile_commands.json")
-report=$(printf '%s\n' "${units[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>&1 |
-  grep -v -E '^[0-9]+ warnings? (generated|treated as errors)\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' || true)
+# clang-tidy 14 crashes (readability-simplify-boolean-expr) on libstdc++ 12's headers in
+# C++23 mode, so the few sources built as C++23 are checked as C++20, their fallback path;
+# the compilers check the rest of them with the warnings fatal.
+status=0
+output=$(printf '%s\n' "${units[@]}" |
+  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-std=c++20 2>&1) ||
+  status=$?
+report=$(grep -v -E '^[0-9]+ warnings? (generated|treated as errors)\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' <<<"$output" || true)
 if grep -q -E 'error:|warning:' <<<"$report"; then
   printf '%s\n' "$report" >&2
   echo "clang-tidy found problems" >&2
+  exit 1
+fi
+# xargs says 123 when a clang-tidy reported problems (shown above); anything else, a crash
+# (124 to 127) among them, means some sources went unchecked.
+if [[ $status != 0 && $status != 123 ]]; then
+  printf '%s\n' "$report" >&2
+  echo "clang-tidy did not finish (xargs status $status): not every source was checked" >&2
   exit 1
 fi
 echo "lint: clang-format, clang-tidy and pyflakes clean (${#sources[@]} files, ${#units[@]} translation units, ${#scripts[@]} Python files)"
