@@ -33,15 +33,13 @@ constexpr int kSendFlags = 0;
 
 // poll, carried on across signals: a signal that interrupts the wait takes
 // off the time already spent and waits for the rest.
-int pollFor(SocketHandle handle, short events, int timeoutMs) {
+int pollCarryingOn(pollfd* entries, std::size_t count, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int left = timeoutMs;
   for (;;) {
-    pollfd entry{handle, events, 0};
-    const int ready = ::poll(&entry, 1, left);
-    if (ready > 0) return 1;
-    if (ready == 0) return 0;
+    const int ready = ::poll(entries, static_cast<nfds_t>(count), left);
+    if (ready >= 0) return ready;
     if (errno != EINTR) return kSocketError;
     if (timeoutMs > 0) {
       const auto remaining =
@@ -51,21 +49,11 @@ int pollFor(SocketHandle handle, short events, int timeoutMs) {
   }
 }
 
-// poll over many, carried on across signals as pollFor is.
-int pollAll(std::vector<pollfd>& entries, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int left = timeoutMs;
-  for (;;) {
-    const int ready = ::poll(entries.data(), entries.size(), left);
-    if (ready >= 0) return ready;
-    if (errno != EINTR) return kSocketError;
-    if (timeoutMs > 0) {
-      const auto remaining =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      left = remaining > 0 ? static_cast<int>(remaining) : 0;
-    }
-  }
+// One socket: 1 ready, 0 timed out, kSocketError.
+int pollFor(SocketHandle handle, short events, int timeoutMs) {
+  pollfd entry{handle, events, 0};
+  const int ready = pollCarryingOn(&entry, 1, timeoutMs);
+  return ready > 0 ? 1 : ready;
 }
 
 int setOption(SocketHandle handle, int level, int name, int value) {
@@ -281,7 +269,9 @@ int waitAnyReadable(std::span<const SocketHandle> handles, std::vector<std::size
     any = any || handle != kInvalidSocket;
   }
   if (!any && timeoutMs < 0) return 0;
-  if (pollAll(entries, timeoutMs) == kSocketError) return kSocketError;
+  if (pollCarryingOn(entries.data(), entries.size(), timeoutMs) == kSocketError) {
+    return kSocketError;
+  }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].fd >= 0 && (entries[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       ready.push_back(i);
@@ -403,25 +393,13 @@ int waitAnyConnected(const SocketHandle* handles, std::size_t count, int timeout
     errno = EINVAL;
     return kSocketError;
   }
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   pollfd entries[kMaxAttempts] = {};
-  int left = timeoutMs;
-  for (;;) {
-    for (std::size_t i = 0; i < count; ++i) entries[i] = pollfd{handles[i], POLLOUT, 0};
-    const int ready = ::poll(entries, count, left);
-    if (ready > 0) {
-      for (std::size_t i = 0; i < count; ++i) ended[i] = entries[i].revents != 0;
-      return ready;
-    }
-    if (ready == 0) return 0;
-    if (errno != EINTR) return kSocketError;
-    if (timeoutMs > 0) {
-      const auto remaining =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      left = remaining > 0 ? static_cast<int>(remaining) : 0;
-    }
+  for (std::size_t i = 0; i < count; ++i) entries[i] = pollfd{handles[i], POLLOUT, 0};
+  const int ready = pollCarryingOn(entries, count, timeoutMs);
+  if (ready > 0) {
+    for (std::size_t i = 0; i < count; ++i) ended[i] = entries[i].revents != 0;
   }
+  return ready;
 }
 
 int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
