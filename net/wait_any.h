@@ -1,5 +1,7 @@
-// waitAnyReadable: one wait on many connections, for a client that holds a
-// control and a data connection, or a pool.
+// waitAnyReadable: one wait on a few connections, for a client that holds a
+// control and a data connection, or a small pool. It hands every socket to the
+// system on every call; for many connections, or many waits on the same ones,
+// ConnectionSet (connection_set.h) keeps the set between waits.
 #pragma once
 
 #include <cstddef>
