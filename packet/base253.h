@@ -6,6 +6,7 @@
 // 0xFE read as digit 0, and any other byte x as digit x - 1.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace wirekit {
@@ -28,35 +29,124 @@ inline constexpr std::uint32_t kBase253Max2 = 64'008;
 inline constexpr std::uint32_t kBase253Max3 = 16'194'276;
 inline constexpr std::uint32_t kBase253Max4 = 4'097'152'080;
 
-// REQUIRES: value <= kBase253Max4. Above that the top digit is 253 or more and
-// b3 is that digit plus one, kept to 8 bits: not a digit byte of this format.
-constexpr DigitWord encodeBase253(std::uint32_t value) noexcept {
-  // Dividing by each place value, rather than by the base three times over,
-  // keeps the three divisions independent; each becomes a multiply and a shift.
-  const std::uint32_t q1 = value / 253;
-  const std::uint32_t q2 = value / 64'009;
-  const std::uint32_t q3 = value / 16'194'277;
-  const auto digitByte = [](std::uint32_t digit) { return static_cast<std::uint8_t>(digit + 1); };
-  return DigitWord{
-      digitByte(value - q1 * 253),
-      value > kBase253Max1 ? digitByte(q1 - q2 * 253) : kBase253Filler,
-      value > kBase253Max2 ? digitByte(q2 - q3 * 253) : kBase253Filler,
-      value > kBase253Max3 ? digitByte(q3) : kBase253Filler,
-  };
-}
-
 // The digit a byte stands for: 0x00 and the filler count as 0, so 0xFF reads
 // as 254, a digit no in-range encoding produces.
 constexpr std::uint32_t base253Digit(std::uint8_t byte) noexcept {
   return (byte == 0 || byte == kBase253Filler) ? 0U : byte - 1U;
 }
 
+namespace base253_internal {
+
+// The bytes of a width-Width field as one word, b0 in the low byte (bytes
+// above Width are left as they come). Straight-line: the digits come from
+// fixed-point reciprocals, the fillers from comparisons turned into a shift.
+// REQUIRES: value < 256 for width 1, value < 65,536 for width 2.
+template <unsigned Width>
+constexpr std::uint32_t digitBytes(std::uint32_t value) noexcept;
+
+// Each filler is a digit byte 0x01 plus 0xFD; count is the number of digits
+// below the first filler (3 when there is none in a four-byte word).
+constexpr std::uint32_t fillers(std::uint32_t count) noexcept {
+  return 0xFDFD'FD00U << (8 * count);
+}
+
+template <>
+constexpr std::uint32_t digitBytes<1>(std::uint32_t value) noexcept {
+  return value + 1 - 253 * static_cast<std::uint32_t>(value > kBase253Max1);
+}
+
+template <>
+constexpr std::uint32_t digitBytes<2>(std::uint32_t value) noexcept {
+  // value × ⌈2³² / 64,009⌉ holds value mod 64,009 as a 32-bit fraction of
+  // 64,009 (exact for every 16-bit value); each × 253 lifts the next digit
+  // above bit 32.
+  constexpr std::uint64_t kReciprocal = (std::uint64_t{1} << 32) / 64'009 + 1;
+  constexpr std::uint64_t kLow = 0xFFFF'FFFF;
+  std::uint64_t t = ((value * kReciprocal + 1) & kLow) * 253;
+  const auto d1 = static_cast<std::uint32_t>(t >> 32);
+  t = (t & kLow) * 253;
+  const auto d0 = static_cast<std::uint32_t>(t >> 32);
+  const auto count = static_cast<std::uint32_t>(value > kBase253Max1);
+  return (d0 | d1 << 8) + 0x0101U + (fillers(count) & 0xFF00U);
+}
+
+// All four digits: value × ⌈2⁶⁴ / 253³⌉ holds the top digit above bit 64 and
+// the rest as a 64-bit fraction of 253³, and each × 253 lifts the next digit
+// out of it; checked for every 32-bit value. Where there is no 128-bit
+// product, a 56-bit fraction (+ 1, for the digits' lower bounds) does it in
+// 64 bits, the top digit's high bits wrapping as the byte does.
+constexpr std::uint32_t fourDigits(std::uint32_t value) noexcept {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;  // GCC and clang, not ISO: quiet under -Wpedantic
+  constexpr std::uint64_t kReciprocal = ~std::uint64_t{0} / 16'194'277 + 1;
+  Wide t = Wide{value} * kReciprocal;
+  const auto d3 = static_cast<std::uint32_t>(t >> 64);
+  t = Wide{static_cast<std::uint64_t>(t)} * 253;
+  const auto d2 = static_cast<std::uint32_t>(t >> 64);
+  t = Wide{static_cast<std::uint64_t>(t)} * 253;
+  const auto d1 = static_cast<std::uint32_t>(t >> 64);
+  t = Wide{static_cast<std::uint64_t>(t)} * 253;
+  const auto d0 = static_cast<std::uint32_t>(t >> 64);
+#else
+  constexpr std::uint64_t kReciprocal = (std::uint64_t{1} << 56) / 16'194'277 + 1;
+  constexpr std::uint64_t kFraction = (std::uint64_t{1} << 56) - 1;
+  std::uint64_t t = std::uint64_t{value} * kReciprocal + 1;
+  const auto d3 = static_cast<std::uint32_t>(t >> 56);
+  t = (t & kFraction) * 253;
+  const auto d2 = static_cast<std::uint32_t>(t >> 56);
+  t = (t & kFraction) * 253;
+  const auto d1 = static_cast<std::uint32_t>(t >> 56);
+  t = (t & kFraction) * 253;
+  const auto d0 = static_cast<std::uint32_t>(t >> 56);
+#endif
+  return (d0 | d1 << 8 | d2 << 16 | d3 << 24) + 0x0101'0101U;
+}
+
+template <>
+constexpr std::uint32_t digitBytes<3>(std::uint32_t value) noexcept {
+  const auto count = static_cast<std::uint32_t>(value > kBase253Max1) +
+                     static_cast<std::uint32_t>(value > kBase253Max2);
+  return fourDigits(value) + (fillers(count) & 0x00FF'FF00U);
+}
+
+template <>
+constexpr std::uint32_t digitBytes<4>(std::uint32_t value) noexcept {
+  const auto count = static_cast<std::uint32_t>(value > kBase253Max1) +
+                     static_cast<std::uint32_t>(value > kBase253Max2) +
+                     static_cast<std::uint32_t>(value > kBase253Max3);
+  return fourDigits(value) + fillers(count);
+}
+
+// What each byte adds at each position: its digit times the place value.
+inline constexpr auto kPlaceValues = [] {
+  std::array<std::array<std::uint32_t, 256>, 4> table{};
+  std::uint32_t place = 1;
+  for (auto& row : table) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      row[byte] = base253Digit(static_cast<std::uint8_t>(byte)) * place;
+    }
+    place *= 253;
+  }
+  return table;
+}();
+
+}  // namespace base253_internal
+
+// REQUIRES: value <= kBase253Max4. Above that the top digit is 253 or more and
+// b3 is that digit plus one, kept to 8 bits: not a digit byte of this format.
+constexpr DigitWord encodeBase253(std::uint32_t value) noexcept {
+  const std::uint32_t bytes = base253_internal::digitBytes<4>(value);
+  return DigitWord{static_cast<std::uint8_t>(bytes), static_cast<std::uint8_t>(bytes >> 8),
+                   static_cast<std::uint8_t>(bytes >> 16), static_cast<std::uint8_t>(bytes >> 24)};
+}
+
 // Callers with fewer than four bytes pass 0xFE for the missing high positions.
-// Every input fits: four 0xFF bytes give 4,129,669,160.
+// Every input fits: four 0xFF bytes give 4,129,669,160. A table lookup a byte
+// (the filler's entries are 0, so the missing positions cost nothing).
 constexpr std::uint32_t decodeBase253(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
                                       std::uint8_t b3) noexcept {
-  return base253Digit(b0) + 253U * base253Digit(b1) + 64'009U * base253Digit(b2) +
-         16'194'277U * base253Digit(b3);
+  const auto& place = base253_internal::kPlaceValues;
+  return place[0][b0] + place[1][b1] + place[2][b2] + place[3][b3];
 }
 
 }  // namespace wirekit

@@ -84,6 +84,21 @@ TEST(Base253, FillerMarksExactlyThePositionsAboveTheTopDigit) {
   }
 }
 
+// Decoding is a sum of one term a byte: each byte at each position, the others
+// filler (which adds nothing), against the digit times its place value.
+TEST(Base253, EveryByteDecodesAtEveryPosition) {
+  constexpr std::uint32_t kPlace[] = {1, 253, 64'009, 16'194'277};
+  for (unsigned position = 0; position < 4; ++position) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      SCOPED_TRACE(testing::Message() << "position " << position << " byte " << byte);
+      std::uint8_t b[4] = {kBase253Filler, kBase253Filler, kBase253Filler, kBase253Filler};
+      b[position] = static_cast<std::uint8_t>(byte);
+      const std::uint32_t digit = byte == 0 || byte == kBase253Filler ? 0 : byte - 1;
+      ASSERT_EQ(decodeBase253(b[0], b[1], b[2], b[3]), digit * kPlace[position]);
+    }
+  }
+}
+
 TEST(Base253, RandomValuesRoundTrip) {
   std::mt19937 rng(253);
   std::uniform_int_distribution<std::uint32_t> dist(0, kBase253Max4);

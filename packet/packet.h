@@ -59,6 +59,9 @@ class Packet {
   // sooner; cursor moves by 2 + L regardless, so a short string leaves cursor
   // beyond the end and the next read throws. L can be up to 64,516 (FF FF).
   std::string readString();
+  // The same field, as a view of its bytes inside buffer: valid until buffer
+  // changes. Checks, cursor and end of buffer as readString.
+  [[nodiscard]] std::string_view readStringView();
 
   std::string buffer;
   // Offset of the next byte to read, counted from the start of buffer.
@@ -74,7 +77,11 @@ class Packet {
   // and the cursor's range.
   [[nodiscard]] bool fieldFits(std::uint64_t offset, std::uint64_t length) const noexcept;
 
+  // writeString when buffer must grow first, or the text is too long.
+  void writeStringGrowing(std::string_view text);
+
   [[noreturn]] static void throwShortNumber();
+  [[noreturn]] static void throwStringRange();
   [[noreturn]] static void throwInt4Range();
   [[noreturn]] static void throwBufferFull();
 };
@@ -88,12 +95,13 @@ inline bool Packet::fieldFits(std::uint64_t offset, std::uint64_t length) const 
   return offset + length <= limit;
 }
 
+// Each width computes only the digits it stores, and reads only its own bytes.
 template <unsigned Width>
 inline void Packet::appendDigits(std::uint32_t value) {
   if (buffer.size() > kMaxBufferSize - Width) throwBufferFull();
-  const DigitWord word = encodeBase253(value);
-  const char bytes[4] = {static_cast<char>(word.b0), static_cast<char>(word.b1),
-                         static_cast<char>(word.b2), static_cast<char>(word.b3)};
+  const std::uint32_t word = base253_internal::digitBytes<Width>(value);
+  const char bytes[4] = {static_cast<char>(word), static_cast<char>(word >> 8),
+                         static_cast<char>(word >> 16), static_cast<char>(word >> 24)};
   buffer.append(bytes, Width);
 }
 
@@ -104,6 +112,39 @@ inline std::uint32_t Packet::readDigits() {
   cursor += Width;
   return decodeBase253(p[0], Width > 1 ? p[1] : kBase253Filler, Width > 2 ? p[2] : kBase253Filler,
                        Width > 3 ? p[3] : kBase253Filler);
+}
+
+// With room in buffer the text cannot move under its own copy (a view into
+// buffer included), so the field is two appends that never grow.
+inline void Packet::writeString(std::string_view text) {
+  const std::size_t size = buffer.size();
+  if (text.size() > kBase253Max2 || buffer.capacity() - size < 2 + text.size() ||
+      size > kMaxBufferSize - 2 - text.size()) {
+    return writeStringGrowing(text);
+  }
+  const std::uint32_t length =
+      base253_internal::digitBytes<2>(static_cast<std::uint32_t>(text.size()));
+  const char bytes[2] = {static_cast<char>(length), static_cast<char>(length >> 8)};
+  buffer.append(bytes, 2);
+  buffer.append(text.data(), text.size());
+}
+
+inline std::string_view Packet::readStringView() {
+  const std::uint32_t start = cursor;
+  const std::uint32_t length = readInt2();
+  // readInt2 has checked that cursor is within buffer; the text may run past
+  // its end, but not past what cursor can count.
+  if (std::uint64_t{cursor} + length > kMaxBufferSize) {
+    cursor = start;
+    throwStringRange();
+  }
+  const std::string_view text = std::string_view(buffer).substr(cursor, length);
+  cursor += length;
+  return text;
+}
+
+inline std::string Packet::readString() {
+  return std::string(readStringView());
 }
 
 inline void Packet::writeInt1(std::uint8_t value) {

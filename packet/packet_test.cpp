@@ -109,6 +109,27 @@ TEST(Packet, NarrowWidthsKeepTheLowDigits) {
   }
 }
 
+// The narrow writers compute only their own digits: each must still store
+// the low bytes of the full encoding, for every value its parameter takes.
+TEST(Packet, NarrowWritersStoreTheLowBytesOfTheEncoding) {
+  const auto low = [](std::uint32_t value, std::size_t width) {
+    const DigitWord w = encodeBase253(value);
+    const char all[4] = {static_cast<char>(w.b0), static_cast<char>(w.b1), static_cast<char>(w.b2),
+                         static_cast<char>(w.b3)};
+    return std::string(all, width);
+  };
+  Packet ones;
+  for (unsigned v = 0; v < 256; ++v) ones.writeInt1(static_cast<std::uint8_t>(v));
+  Packet twos;
+  for (unsigned v = 0; v < 65'536; ++v) twos.writeInt2(static_cast<std::uint16_t>(v));
+  for (unsigned v = 0; v < 256; ++v) {
+    ASSERT_EQ(ones.buffer.substr(v, 1), low(v, 1)) << v;
+  }
+  for (unsigned v = 0; v < 65'536; ++v) {
+    ASSERT_EQ(twos.buffer.substr(2 * std::size_t{v}, 2), low(v, 2)) << v;
+  }
+}
+
 TEST(Packet, WritesThatCannotBeReadBackAppendNothing) {
   Packet p;
   p.writeInt1(7);
@@ -210,6 +231,56 @@ TEST(Packet, StringWithoutItsLengthBytesThrows) {
   Packet p("\x05"s);
   EXPECT_THROW(p.readString(), std::out_of_range);
   EXPECT_EQ(p.cursor, 0U);
+  EXPECT_THROW(static_cast<void>(p.readStringView()), std::out_of_range);
+  EXPECT_EQ(p.cursor, 0U);
+}
+
+// readStringView reads what readString reads, moves the cursor as it does and
+// fails where it fails, but hands out the bytes where they lie in buffer.
+TEST(Packet, StringViewIsTheFieldInsideTheBuffer) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint32_t cursor;
+  };
+  const Case kCases[] = {
+      {"abc",
+       "\x04\xFE"
+       "abc"s,
+       0},
+      {"empty", "\x07\x01\xFE"s, 1},
+      {"zero bytes inside", "\x04\xFE\0a\0"s, 0},
+      {"longer than the rest", "\x0A\xFE\x61\x62"s, 0},
+      {"length at the very end", "\x06\xFF\xFF"s, 1},
+      {"no length bytes", "\x05"s, 0},
+      {"cursor beyond the end",
+       "\x04\xFE"
+       "abc"s,
+       9},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Packet copied(c.bytes);
+    Packet viewed(c.bytes);
+    copied.cursor = viewed.cursor = c.cursor;
+    std::string text;
+    bool threw = false;
+    try {
+      text = copied.readString();
+    } catch (const std::out_of_range&) {
+      threw = true;
+    }
+    if (threw) {
+      EXPECT_THROW(static_cast<void>(viewed.readStringView()), std::out_of_range);
+    } else {
+      const std::string_view view = viewed.readStringView();
+      EXPECT_EQ(view, text);
+      // Inside buffer, just after the length bytes.
+      EXPECT_EQ(view.data(), viewed.buffer.data() + c.cursor + 2);
+    }
+    EXPECT_EQ(viewed.cursor, copied.cursor);
+    EXPECT_EQ(viewed.buffer, c.bytes);
+  }
 }
 
 }  // namespace
