@@ -1,23 +1,32 @@
 // The codec and the packet fields beside baselines that do the same work: the
-// base-253 codec against a LEB128 varint codec, writeInt4 against encoding and
-// appending the same four bytes, readInt4 against decoding the same fields one
-// at a time, and writeString / readString against the same length field and
-// bytes put together by hand. Values are uniformly random in the four-digit
-// range; compare each pair's times.
+// base-253 codec against LEB128 varints and protobuf's varint coding, writeInt4
+// against encoding and appending the same four bytes, readInt4 against
+// decoding the same fields one at a time, and writeString / readString /
+// readStringView against the same length field and bytes put together or
+// taken apart by hand. Numbers are uniformly random 32-bit values in range
+// (argument small:0) or below 16,384 (small:1); compare each pair's times.
 //
-// Vectorisation: the loops of the codec and read pairs pass each value through
-// keepScalar, an empty asm that takes the value in a register, so that neither
-// side of a pair is vectorised and both are compared one value at a time
-// (benchmark::DoNotOptimize would do it too, but its memory clobber makes the
-// packet side reload its cursor and buffer on every field, which no caller's
-// loop pays). The write pairs append to a string, which no compiler
-// vectorises, and need no barrier.
+// Each codec case runs twice. One value at a time: keepScalar passes each
+// value (or output pointer) through an empty asm that takes it in a register,
+// so that no side is vectorised (benchmark::DoNotOptimize would do it too, but
+// its memory clobber makes the packet side reload its cursor and buffer on
+// every field, which no caller's loop pays). Vectorisable ("Loop" cases): no
+// barrier inside the loop, so the compiler may vectorise or interleave what it
+// can; a varint's loop cannot be. The write pairs append to a string, which no
+// compiler vectorises, and need no barrier.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#if WIREKIT_BENCH_PROTOBUF
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/parse_context.h>
+#endif
 
 #include "packet/base253.h"
 #include "packet/packet.h"
@@ -28,6 +37,7 @@ using wirekit::DigitWord;
 using wirekit::Packet;
 
 constexpr std::size_t kValues = 4096;
+constexpr std::uint32_t kSmall = 16'384;
 
 // Where the compiler has no such asm, DoNotOptimize stands in, on both sides.
 template <typename T>
@@ -43,15 +53,21 @@ void setItems(benchmark::State& state, std::size_t perIteration) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(perIteration));
 }
 
-const std::vector<std::uint32_t>& randomValues() {
-  static const std::vector<std::uint32_t> values = [] {
+const std::vector<std::uint32_t>& randomValues(bool small) {
+  const auto make = [](std::uint32_t top) {
     std::mt19937 rng(42);
-    std::uniform_int_distribution<std::uint32_t> dist(0, wirekit::kBase253Max4);
+    std::uniform_int_distribution<std::uint32_t> dist(0, top);
     std::vector<std::uint32_t> v(kValues);
     for (auto& x : v) x = dist(rng);
     return v;
-  }();
-  return values;
+  };
+  static const std::vector<std::uint32_t> uniform = make(wirekit::kBase253Max4);
+  static const std::vector<std::uint32_t> below = make(kSmall - 1);
+  return small ? below : uniform;
+}
+
+const std::vector<std::uint32_t>& valuesOf(const benchmark::State& state) {
+  return randomValues(state.range(0) != 0);
 }
 
 // LEB128: seven bits a byte, low bits first, high bit set on all but the last.
@@ -76,10 +92,19 @@ const std::uint8_t* leb128Decode(const std::uint8_t* in, std::uint32_t* value) {
   return in;
 }
 
-// The four bytes of a value, encoded, as a packet stores them.
-std::string encodedValues() {
+// The values as varints, back to back, with room after the last for a
+// decoder that may read ahead.
+std::vector<std::uint8_t> varints(const std::vector<std::uint32_t>& values, std::size_t& size) {
+  std::vector<std::uint8_t> bytes(values.size() * 5 + 16);
+  size = 0;
+  for (std::uint32_t v : values) size += leb128Encode(v, bytes.data() + size);
+  return bytes;
+}
+
+// The four bytes of each value, encoded, as a packet stores them.
+std::string encodedValues(const std::vector<std::uint32_t>& values) {
   std::string bytes;
-  for (std::uint32_t v : randomValues()) {
+  for (std::uint32_t v : values) {
     const DigitWord w = wirekit::encodeBase253(v);
     bytes.append({static_cast<char>(w.b0), static_cast<char>(w.b1), static_cast<char>(w.b2),
                   static_cast<char>(w.b3)});
@@ -87,77 +112,173 @@ std::string encodedValues() {
   return bytes;
 }
 
-// --- the codec against LEB128, one value at a time on both sides
+// --- encoding: base 253 (four bytes a value), LEB128 and protobuf (one to five)
 
-void BM_EncodeBase253(benchmark::State& state) {
-  const auto& values = randomValues();
+template <bool Scalar>
+void encodeBase253(benchmark::State& state) {
+  const auto& values = valuesOf(state);
   std::vector<std::uint8_t> out(values.size() * 4);
   for (auto _ : state) {
     std::uint8_t* p = out.data();
     for (std::uint32_t v : values) {
       const DigitWord w = wirekit::encodeBase253(v);
-      p[0] = w.b0;
-      p[1] = w.b1;
-      p[2] = w.b2;
-      p[3] = w.b3;
+      std::memcpy(p, &w, sizeof w);
       p += 4;
-      keepScalar(p);
+      if constexpr (Scalar) keepScalar(p);
     }
     benchmark::ClobberMemory();
   }
   setItems(state, values.size());
 }
-BENCHMARK(BM_EncodeBase253);
 
-void BM_EncodeLeb128(benchmark::State& state) {
-  const auto& values = randomValues();
+template <bool Scalar>
+void encodeLeb128(benchmark::State& state) {
+  const auto& values = valuesOf(state);
   std::vector<std::uint8_t> out(values.size() * 5);
   for (auto _ : state) {
     std::uint8_t* p = out.data();
     for (std::uint32_t v : values) {
       p += leb128Encode(v, p);
-      keepScalar(p);
+      if constexpr (Scalar) keepScalar(p);
     }
     benchmark::ClobberMemory();
   }
   setItems(state, values.size());
 }
-BENCHMARK(BM_EncodeLeb128);
 
-void BM_DecodeBase253(benchmark::State& state) {
-  const std::string in = encodedValues();
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
-  for (auto _ : state) {
-    for (const std::uint8_t* p = bytes; p != bytes + in.size(); p += 4) {
-      std::uint32_t v = wirekit::decodeBase253(p[0], p[1], p[2], p[3]);
-      keepScalar(v);
-    }
-  }
-  setItems(state, kValues);
+void BM_Encode_Base253(benchmark::State& state) {
+  encodeBase253<true>(state);
 }
-BENCHMARK(BM_DecodeBase253);
+void BM_Encode_Leb128(benchmark::State& state) {
+  encodeLeb128<true>(state);
+}
+void BM_EncodeLoop_Base253(benchmark::State& state) {
+  encodeBase253<false>(state);
+}
+void BM_EncodeLoop_Leb128(benchmark::State& state) {
+  encodeLeb128<false>(state);
+}
+BENCHMARK(BM_Encode_Base253)->ArgName("small")->Arg(0)->Arg(1);
+BENCHMARK(BM_Encode_Leb128)->ArgName("small")->Arg(0)->Arg(1);
+BENCHMARK(BM_EncodeLoop_Base253)->ArgName("small")->Arg(0)->Arg(1);
+BENCHMARK(BM_EncodeLoop_Leb128)->ArgName("small")->Arg(0)->Arg(1);
 
-void BM_DecodeLeb128(benchmark::State& state) {
-  const auto& values = randomValues();
-  std::vector<std::uint8_t> in(values.size() * 5);
-  std::size_t size = 0;
-  for (std::uint32_t v : values) size += leb128Encode(v, in.data() + size);
+#if WIREKIT_BENCH_PROTOBUF
+template <bool Scalar>
+void encodeProtobuf(benchmark::State& state) {
+  const auto& values = valuesOf(state);
+  std::vector<std::uint8_t> out(values.size() * 5);
   for (auto _ : state) {
-    for (const std::uint8_t* p = in.data(); p != in.data() + size;) {
-      std::uint32_t v = 0;
-      p = leb128Decode(p, &v);
-      keepScalar(v);
+    std::uint8_t* p = out.data();
+    for (std::uint32_t v : values) {
+      p = google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(v, p);
+      if constexpr (Scalar) keepScalar(p);
     }
+    benchmark::ClobberMemory();
   }
   setItems(state, values.size());
 }
-BENCHMARK(BM_DecodeLeb128);
+void BM_Encode_Protobuf(benchmark::State& state) {
+  encodeProtobuf<true>(state);
+}
+void BM_EncodeLoop_Protobuf(benchmark::State& state) {
+  encodeProtobuf<false>(state);
+}
+BENCHMARK(BM_Encode_Protobuf)->ArgName("small")->Arg(0)->Arg(1);
+BENCHMARK(BM_EncodeLoop_Protobuf)->ArgName("small")->Arg(0)->Arg(1);
+#endif
+
+// --- decoding the same values; the loop cases write each value out
+
+template <bool Scalar>
+void decodeBase253(benchmark::State& state) {
+  const auto& values = valuesOf(state);
+  const std::string in = encodedValues(values);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
+  std::vector<std::uint32_t> out(values.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::uint8_t* b = bytes + 4 * i;
+      std::uint32_t v = wirekit::decodeBase253(b[0], b[1], b[2], b[3]);
+      if constexpr (Scalar) keepScalar(v);
+      out[i] = v;
+    }
+    benchmark::ClobberMemory();
+  }
+  setItems(state, values.size());
+}
+
+template <bool Scalar>
+void decodeLeb128(benchmark::State& state) {
+  const auto& values = valuesOf(state);
+  std::size_t size = 0;
+  const std::vector<std::uint8_t> in = varints(values, size);
+  std::vector<std::uint32_t> out(values.size());
+  for (auto _ : state) {
+    const std::uint8_t* p = in.data();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::uint32_t v = 0;
+      p = leb128Decode(p, &v);
+      if constexpr (Scalar) keepScalar(v);
+      out[i] = v;
+    }
+    benchmark::ClobberMemory();
+  }
+  setItems(state, values.size());
+}
+
+void BM_Decode_Base253(benchmark::State& state) {
+  decodeBase253<true>(state);
+}
+void BM_Decode_Leb128(benchmark::State& state) {
+  decodeLeb128<true>(state);
+}
+void BM_DecodeLoop_Base253(benchmark::State& state) {
+  decodeBase253<false>(state);
+}
+void BM_DecodeLoop_Leb128(benchmark::State& state) {
+  decodeLeb128<false>(state);
+}
+BENCHMARK(BM_Decode_Base253)->ArgName("small")->Arg(0)->Arg(1);
+BENCHMARK(BM_Decode_Leb128)->ArgName("small")->Arg(0)->Arg(1);
+BENCHMARK(BM_DecodeLoop_Base253)->ArgName("small")->Arg(0)->Arg(1);
+BENCHMARK(BM_DecodeLoop_Leb128)->ArgName("small")->Arg(0)->Arg(1);
+
+#if WIREKIT_BENCH_PROTOBUF
+// The parser's own varint reader: one and two bytes inline, longer ones out of line.
+template <bool Scalar>
+void decodeProtobuf(benchmark::State& state) {
+  const auto& values = valuesOf(state);
+  std::size_t size = 0;
+  const std::vector<std::uint8_t> in = varints(values, size);
+  std::vector<std::uint32_t> out(values.size());
+  for (auto _ : state) {
+    const auto* p = reinterpret_cast<const char*>(in.data());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::uint32_t v = 0;
+      p = google::protobuf::internal::VarintParse(p, &v);
+      if constexpr (Scalar) keepScalar(v);
+      out[i] = v;
+    }
+    benchmark::ClobberMemory();
+  }
+  setItems(state, values.size());
+}
+void BM_Decode_Protobuf(benchmark::State& state) {
+  decodeProtobuf<true>(state);
+}
+void BM_DecodeLoop_Protobuf(benchmark::State& state) {
+  decodeProtobuf<false>(state);
+}
+BENCHMARK(BM_Decode_Protobuf)->ArgName("small")->Arg(0)->Arg(1);
+BENCHMARK(BM_DecodeLoop_Protobuf)->ArgName("small")->Arg(0)->Arg(1);
+#endif
 
 // --- writeInt4 against encoding the value and appending its four bytes,
 // --- without the packet's range and size checks
 
 void BM_WriteInt4(benchmark::State& state) {
-  const auto& values = randomValues();
+  const auto& values = randomValues(false);
   Packet p;
   p.buffer.reserve(values.size() * 4);
   for (auto _ : state) {
@@ -173,7 +294,7 @@ void BM_WriteInt4(benchmark::State& state) {
 BENCHMARK(BM_WriteInt4);
 
 void BM_EncodeAppend4(benchmark::State& state) {
-  const auto& values = randomValues();
+  const auto& values = randomValues(false);
   std::string s;
   s.reserve(values.size() * 4);
   for (auto _ : state) {
@@ -195,7 +316,7 @@ BENCHMARK(BM_EncodeAppend4);
 // --- with no cursor and no bounds check
 
 void BM_ReadInt4(benchmark::State& state) {
-  Packet p(encodedValues());
+  Packet p(encodedValues(randomValues(false)));
   for (auto _ : state) {
     p.cursor = 0;
     for (std::size_t i = 0; i < kValues; ++i) {
@@ -208,7 +329,7 @@ void BM_ReadInt4(benchmark::State& state) {
 BENCHMARK(BM_ReadInt4);
 
 void BM_DecodeFields4(benchmark::State& state) {
-  const std::string in = encodedValues();
+  const std::string in = encodedValues(randomValues(false));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
   for (auto _ : state) {
     for (std::size_t i = 0; i < kValues; ++i) {
@@ -301,6 +422,42 @@ void BM_DecodeLengthAndSubstr(benchmark::State& state) {
   setItems(state, texts.size());
 }
 BENCHMARK(BM_DecodeLengthAndSubstr);
+
+void BM_ReadStringView(benchmark::State& state) {
+  const auto& texts = randomTexts();
+  Packet p;
+  for (const auto& t : texts) p.writeString(t);
+  for (auto _ : state) {
+    p.cursor = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      std::string_view text = p.readStringView();
+      keepScalar(text);
+    }
+  }
+  setItems(state, texts.size());
+}
+BENCHMARK(BM_ReadStringView);
+
+// The same fields as views made by hand, with no bounds check.
+void BM_DecodeLengthAndView(benchmark::State& state) {
+  const auto& texts = randomTexts();
+  Packet p;
+  for (const auto& t : texts) p.writeString(t);
+  const std::string_view s = p.buffer;
+  for (auto _ : state) {
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto* b = reinterpret_cast<const std::uint8_t*>(s.data()) + offset;
+      const std::size_t length =
+          wirekit::decodeBase253(b[0], b[1], wirekit::kBase253Filler, wirekit::kBase253Filler);
+      std::string_view text(s.data() + offset + 2, length);
+      keepScalar(text);
+      offset += 2 + length;
+    }
+  }
+  setItems(state, texts.size());
+}
+BENCHMARK(BM_DecodeLengthAndView);
 
 }  // namespace
 

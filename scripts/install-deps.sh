@@ -11,6 +11,8 @@ packages=(
   # build and tests
   cmake ninja-build g++ clang libclang-rt-14-dev libfuzzer-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-format clang-tidy pyflakes3
+  # a second baseline for the codec's benchmark: protobuf's varint coding
+  libprotobuf-dev
   # network faults in the connection's tests: namespaces of their own and a firewall in them
   nftables iproute2 util-linux
   # the demo: Allegro with its TrueType addon, FreeType, the font it shows (and an outline
