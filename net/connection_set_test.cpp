@@ -72,7 +72,7 @@ TEST_F(ConnectionSetTest, ReportsBytesAndEndsUntilReadAndClosedOnesNeverAgain) {
   Pool pool(3);
   ASSERT_EQ(pool.size(), 3U);
   ConnectionSet set;
-  for (std::uint64_t i = 0; i < 3; ++i) ASSERT_TRUE(set.add(pool[i], 100 + i));
+  for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(set.add(pool[i], 100 + i));
   EXPECT_EQ(set.size(), 3U);
   EXPECT_EQ(sorted(set.wait(0, 8)), Keys{});
   const auto start = Clock::now();
@@ -244,7 +244,7 @@ TEST_F(ConnectionSetTest, AWaitUnderWayWakesForTheFirstArrival) {
   Pool pool(3);
   ASSERT_EQ(pool.size(), 3U);
   ConnectionSet set;
-  for (std::uint64_t i = 0; i < 3; ++i) ASSERT_TRUE(set.add(pool[i], i));
+  for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(set.add(pool[i], i));
   loopback::PeerThread sender([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     loopback::sendAll(pool.peer(2).get(), "x");
