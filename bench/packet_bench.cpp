@@ -430,8 +430,11 @@ void BM_ReadStringView(benchmark::State& state) {
   for (auto _ : state) {
     p.cursor = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      std::string_view text = p.readStringView();
-      keepScalar(text);
+      const std::string_view text = p.readStringView();
+      const char* data = text.data();
+      std::size_t size = text.size();
+      keepScalar(data);
+      keepScalar(size);
     }
   }
   setItems(state, texts.size());
@@ -450,8 +453,11 @@ void BM_DecodeLengthAndView(benchmark::State& state) {
       const auto* b = reinterpret_cast<const std::uint8_t*>(s.data()) + offset;
       const std::size_t length =
           wirekit::decodeBase253(b[0], b[1], wirekit::kBase253Filler, wirekit::kBase253Filler);
-      std::string_view text(s.data() + offset + 2, length);
-      keepScalar(text);
+      const std::string_view text(s.data() + offset + 2, length);
+      const char* data = text.data();
+      std::size_t size = text.size();
+      keepScalar(data);
+      keepScalar(size);
       offset += 2 + length;
     }
   }

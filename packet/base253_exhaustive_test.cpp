@@ -45,7 +45,8 @@ std::uint64_t firstDifference(std::uint64_t first, std::uint64_t last) {
     const auto value = static_cast<std::uint32_t>(v);
     const std::uint32_t expected = dividedBytes(value);
     const DigitWord w = encodeBase253(value);
-    const std::uint32_t got = w.b0 | w.b1 << 8 | w.b2 << 16 | std::uint32_t{w.b3} << 24;
+    const std::uint32_t got = std::uint32_t{w.b0} | std::uint32_t{w.b1} << 8 |
+                              std::uint32_t{w.b2} << 16 | std::uint32_t{w.b3} << 24;
     const std::uint32_t three = base253_internal::digitBytes<3>(value) & 0xFF'FFFFU;
     if (got != expected || three != (expected & 0xFF'FFFFU)) return v;
   }
