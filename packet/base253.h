@@ -70,43 +70,53 @@ constexpr std::uint32_t digitBytes<2>(std::uint32_t value) noexcept {
   return (d0 | d1 << 8) + 0x0101U + (fillers(count) & 0xFF00U);
 }
 
-// All four digits: value × ⌈2⁶⁴ / 253³⌉ holds the top digit above bit 64 and
-// the rest as a 64-bit fraction of 253³, and each × 253 lifts the next digit
-// out of it; checked for every 32-bit value. Where there is no 128-bit
-// product, a 56-bit fraction (+ 1, for the digits' lower bounds) does it in
-// 64 bits, the top digit's high bits wrapping as the byte does.
-constexpr std::uint32_t fourDigits(std::uint32_t value) noexcept {
 #if defined(__SIZEOF_INT128__)
+// One step of the fixed-point digits: the high half of fraction × factor is a
+// digit, the low half the fraction left.
+struct DigitStep {
+  std::uint64_t fraction;
+  std::uint32_t digit;
+};
+constexpr DigitStep digitStep(std::uint64_t fraction, std::uint64_t factor) noexcept {
   __extension__ using Wide = unsigned __int128;  // GCC and clang, not ISO: quiet under -Wpedantic
-  constexpr std::uint64_t kReciprocal = ~std::uint64_t{0} / 16'194'277 + 1;
-  Wide t = Wide{value} * kReciprocal;
-  const auto d3 = static_cast<std::uint32_t>(t >> 64);
-  t = Wide{static_cast<std::uint64_t>(t)} * 253;
-  const auto d2 = static_cast<std::uint32_t>(t >> 64);
-  t = Wide{static_cast<std::uint64_t>(t)} * 253;
-  const auto d1 = static_cast<std::uint32_t>(t >> 64);
-  t = Wide{static_cast<std::uint64_t>(t)} * 253;
-  const auto d0 = static_cast<std::uint32_t>(t >> 64);
-#else
-  constexpr std::uint64_t kReciprocal = (std::uint64_t{1} << 56) / 16'194'277 + 1;
-  constexpr std::uint64_t kFraction = (std::uint64_t{1} << 56) - 1;
-  std::uint64_t t = std::uint64_t{value} * kReciprocal + 1;
-  const auto d3 = static_cast<std::uint32_t>(t >> 56);
-  t = (t & kFraction) * 253;
-  const auto d2 = static_cast<std::uint32_t>(t >> 56);
-  t = (t & kFraction) * 253;
-  const auto d1 = static_cast<std::uint32_t>(t >> 56);
-  t = (t & kFraction) * 253;
-  const auto d0 = static_cast<std::uint32_t>(t >> 56);
+  const Wide product = Wide{fraction} * factor;
+  return {static_cast<std::uint64_t>(product), static_cast<std::uint32_t>(product >> 64)};
+}
 #endif
-  return (d0 | d1 << 8 | d2 << 16 | d3 << 24) + 0x0101'0101U;
+
+// All four digits, b0 in the low byte. value × ⌈2⁶⁴ / 253³⌉ has the top digit
+// above bit 64 and, below it, (value mod 253³) / 253³ as a binary fraction;
+// each × 253 lifts the next digit out of the fraction. Without a 128-bit
+// product the fraction's top 32 bits, rounded up, still tell the three low
+// digits apart. Both are checked for every 32-bit value; above kBase253Max4
+// the top digit's high bits fall off the word as the byte's do.
+constexpr std::uint32_t fourDigits(std::uint32_t value) noexcept {
+  constexpr std::uint64_t kReciprocal = ~std::uint64_t{0} / 16'194'277 + 1;
+#if defined(__SIZEOF_INT128__)
+  const DigitStep s3 = digitStep(value, kReciprocal);
+  const DigitStep s2 = digitStep(s3.fraction, 253);
+  const DigitStep s1 = digitStep(s2.fraction, 253);
+  const DigitStep s0 = digitStep(s1.fraction, 253);
+  return s0.digit | s1.digit << 8 | s2.digit << 16 | s3.digit << 24;
+#else
+  constexpr std::uint64_t kLow = 0xFFFF'FFFF;
+  const std::uint64_t fraction = value * kReciprocal;
+  std::uint64_t t = ((fraction >> 32) + 1) * 253;
+  const auto d2 = static_cast<std::uint32_t>(t >> 32);
+  t = (t & kLow) * 253;
+  const auto d1 = static_cast<std::uint32_t>(t >> 32);
+  t = (t & kLow) * 253;
+  const auto d0 = static_cast<std::uint32_t>(t >> 32);
+  // A division by a constant, which compilers make a multiply as well.
+  return d0 | d1 << 8 | d2 << 16 | (value / 16'194'277) << 24;
+#endif
 }
 
 template <>
 constexpr std::uint32_t digitBytes<3>(std::uint32_t value) noexcept {
   const auto count = static_cast<std::uint32_t>(value > kBase253Max1) +
                      static_cast<std::uint32_t>(value > kBase253Max2);
-  return fourDigits(value) + (fillers(count) & 0x00FF'FF00U);
+  return fourDigits(value) + 0x0101'0101U + (fillers(count) & 0x00FF'FF00U);
 }
 
 template <>
@@ -114,7 +124,7 @@ constexpr std::uint32_t digitBytes<4>(std::uint32_t value) noexcept {
   const auto count = static_cast<std::uint32_t>(value > kBase253Max1) +
                      static_cast<std::uint32_t>(value > kBase253Max2) +
                      static_cast<std::uint32_t>(value > kBase253Max3);
-  return fourDigits(value) + fillers(count);
+  return fourDigits(value) + 0x0101'0101U + fillers(count);
 }
 
 // What each byte adds at each position: its digit times the place value.
