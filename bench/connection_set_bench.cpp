@@ -29,7 +29,6 @@ namespace {
 using wirekit::ConnectionSet;
 using wirekit::TcpConnection;
 using wirekit::loopback::Listener;
-using wirekit::loopback::Socket;
 
 constexpr std::size_t kReply = 32;
 // Room for what one wait hands over, on both sides.

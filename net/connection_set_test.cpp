@@ -269,11 +269,13 @@ TEST_F(ConnectionSetTest, MovesTakeTheConnectionsAlongAndLeaveAnEmptySet) {
   ASSERT_TRUE(first.add(pool[0], 5));
   ConnectionSet second(std::move(first));
   EXPECT_EQ(second.size(), 1U);
-  EXPECT_EQ(first.size(), 0U);  // NOLINT(bugprone-use-after-move): moved-from is empty
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): moved-from is empty
+  EXPECT_EQ(first.size(), 0U);
   ASSERT_TRUE(loopback::sendAll(pool.peer(0).get(), "x"));
   EXPECT_EQ(sorted(second.wait(loopback::kPeerWaitMs, 8)), Keys{5});
   // The moved-from set works as a new one.
-  ASSERT_TRUE(first.add(pool[1], 6));  // NOLINT(bugprone-use-after-move)
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+  ASSERT_TRUE(first.add(pool[1], 6));
   ASSERT_TRUE(loopback::sendAll(pool.peer(1).get(), "y"));
   EXPECT_EQ(sorted(first.wait(loopback::kPeerWaitMs, 8)), Keys{6});
   // Assigning lets go of what the target watched.
