@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 namespace wirekit {
@@ -39,7 +40,8 @@ namespace base253_internal {
 
 // The bytes of a width-Width field as one word, b0 in the low byte (bytes
 // above Width are left as they come). Straight-line: the digits come from
-// fixed-point reciprocals, the fillers from comparisons turned into a shift.
+// fixed-point reciprocals, the fillers from a comparison or the top digit's
+// position turned into a shift.
 // REQUIRES: value < 256 for width 1, value < 65,536 for width 2.
 template <unsigned Width>
 constexpr std::uint32_t digitBytes(std::uint32_t value) noexcept;
@@ -121,10 +123,12 @@ constexpr std::uint32_t digitBytes<3>(std::uint32_t value) noexcept {
 
 template <>
 constexpr std::uint32_t digitBytes<4>(std::uint32_t value) noexcept {
-  const auto count = static_cast<std::uint32_t>(value > kBase253Max1) +
-                     static_cast<std::uint32_t>(value > kBase253Max2) +
-                     static_cast<std::uint32_t>(value > kBase253Max3);
-  return fourDigits(value) + 0x0101'0101U + fillers(count);
+  const std::uint32_t digits = fourDigits(value);
+  // The top digit's byte, from the highest bit set (a top digit of 256 or
+  // more, above kBase253Max4, has lost its bits from the word: marked apart).
+  const std::uint32_t marked = digits | static_cast<std::uint32_t>(value > kBase253Max3) << 24 | 1;
+  const auto top = (static_cast<std::uint32_t>(std::countl_zero(marked)) ^ 31U) & 24U;
+  return digits + 0x0101'0101U + (0xFDFD'FD00U << top);
 }
 
 // What each byte adds at each position: its digit times the place value.
