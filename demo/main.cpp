@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
+#include "allegro_font_loader.h"
 #include "demo_text.h"
 #include "report.h"
-#include "allegro_font_loader.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -70,8 +70,8 @@ int main(int /*argc*/, char** /*argv*/) {
   }
 
   if (problem == nullptr) {
-    al_draw_text(font, al_map_rgb(demo::kTextRed, demo::kTextGreen, demo::kTextBlue),
-                 demo::kTextX, demo::kTextY, 0, demo::kText);
+    al_draw_text(font, al_map_rgb(demo::kTextRed, demo::kTextGreen, demo::kTextBlue), demo::kTextX,
+                 demo::kTextY, 0, demo::kText);
     al_flip_display();
     al_rest(demo::kShownSeconds);
   }

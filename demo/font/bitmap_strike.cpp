@@ -83,8 +83,8 @@ bool withinLimits(const FntResource& font, int k) {
 // faces, one strike of the ppem, cell height and baseline worked out from the header.
 bool agrees(FT_Face face, const WindowsFontFile& file, const FntResource& font) {
   FT_WinFNT_HeaderRec header;
-  return face->num_faces == static_cast<FT_Long>(file.fonts.size()) &&
-         face->num_fixed_sizes == 1 && (face->available_sizes[0].y_ppem + 32) / 64 == font.ppem &&
+  return face->num_faces == static_cast<FT_Long>(file.fonts.size()) && face->num_fixed_sizes == 1 &&
+         (face->available_sizes[0].y_ppem + 32) / 64 == font.ppem &&
          FT_Get_WinFNT_Header(face, &header) == 0 && header.pixel_height == font.pixelHeight &&
          header.ascent == font.ascent;
 }
@@ -125,10 +125,9 @@ std::vector<int> BitmapStrike::ranges() const {
 }
 
 const Cell& BitmapStrike::cellFor(char32_t c) const {
-  const auto at = std::lower_bound(characters.begin(), characters.end(), c,
-                                   [](const auto& character, char32_t point) {
-                                     return character.first < point;
-                                   });
+  const auto at = std::lower_bound(
+      characters.begin(), characters.end(), c,
+      [](const auto& character, char32_t point) { return character.first < point; });
   return at != characters.end() && at->first == c ? at->second : defaultCell;
 }
 

@@ -210,8 +210,8 @@ TEST(InksLine, TheDefaultCharacterInksWhatTheStrikeLacks) {
 
 // A glyph's ink as (x, y) in its cell, the cell's top at the face's ascent above the baseline,
 // as FreeType renders it from the file, and its advance in pixels.
-std::pair<std::vector<std::pair<int, int>>, int> glyphInk(FT_Face face, FT_UInt index,
-                                                           int ascent, int cellHeight) {
+std::pair<std::vector<std::pair<int, int>>, int> glyphInk(FT_Face face, FT_UInt index, int ascent,
+                                                          int cellHeight) {
   std::vector<std::pair<int, int>> ink;
   EXPECT_EQ(FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
   FT_GlyphSlot slot = face->glyph;
@@ -236,7 +236,9 @@ std::vector<std::pair<int, int>> inkOf(const Cell& cell, int cellHeight) {
   std::vector<std::pair<int, int>> ink;
   for (int y = 0; y < cellHeight; ++y) {
     for (int x = 0; x < cell.width; ++x) {
-      if (cell.ink[static_cast<std::size_t>(y * cell.width + x)] != 0) ink.emplace_back(x, y);
+      if (cell.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(cell.width) +
+                   static_cast<std::size_t>(x)] != 0)
+        ink.emplace_back(x, y);
     }
   }
   std::sort(ink.begin(), ink.end());

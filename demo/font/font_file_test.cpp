@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 #ifdef _WIN32
 #include <io.h>
 #else

@@ -102,7 +102,9 @@ std::string describeFontLoad(FontLoad::Status status, std::string_view name,
     case FontLoad::notWindowsBitmapFont:
       what = " is not a Windows bitmap font (.fon or .fnt)";
       break;
-    case FontLoad::notLoaded: what = " could not be loaded from the current working directory"; break;
+    case FontLoad::notLoaded:
+      what = " could not be loaded from the current working directory";
+      break;
     case FontLoad::noInk: what = " has no glyph to draw \""; break;
   }
   std::string said;

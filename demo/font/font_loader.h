@@ -47,7 +47,6 @@ struct FontLoad {
 FontLoad loadFont(const char* name, int size, std::string_view line) noexcept;
 
 // The line that says why a load came to status, for the file name and the line it was to draw.
-std::string describeFontLoad(FontLoad::Status status, std::string_view name,
-                             std::string_view line);
+std::string describeFontLoad(FontLoad::Status status, std::string_view name, std::string_view line);
 
 }  // namespace demo

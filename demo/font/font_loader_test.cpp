@@ -243,7 +243,8 @@ rlim_t addressSpace() {
   const rlimit limit{addressSpace() + (kFontFileLimit / 2), RLIM_INFINITY};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
   ALLEGRO_FONT* font = al_load_font(path.string().c_str(), 114, 0);
-  const bool notLoaded = font == nullptr && LoaderFile::loader().lastLoad().status == FontLoad::notLoaded;
+  const bool notLoaded =
+      font == nullptr && LoaderFile::loader().lastLoad().status == FontLoad::notLoaded;
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   std::_Exit(notLoaded ? 0 : 2);

@@ -95,7 +95,7 @@ Bitmap drawSheet(const std::vector<const Cell*>& cells, int k, int cellHeight) {
         std::fill_n(first + static_cast<std::ptrdiff_t>(cx) * k, k, ink ? kInk : kClear);
       }
       // The other k - 1 rows of the cell's row are copies of the first.
-      const auto magnified = static_cast<std::size_t>(cell.width * k);
+      const auto magnified = static_cast<std::size_t>(cell.width) * static_cast<std::size_t>(k);
       for (int repeat = 1; repeat < k; ++repeat) {
         std::copy_n(first, magnified, row(glyph.y + cy * k + repeat) + glyph.x);
       }
@@ -110,8 +110,7 @@ ALLEGRO_FONT* grabFont(const std::vector<const Cell*>& cells, int k, int cellHei
                        const std::vector<int>& ranges) {
   const Bitmap sheet = drawSheet(cells, k, cellHeight);
   if (sheet == nullptr) return nullptr;
-  return al_grab_font_from_bitmap(sheet.get(), static_cast<int>(ranges.size() / 2),
-                                  ranges.data());
+  return al_grab_font_from_bitmap(sheet.get(), static_cast<int>(ranges.size() / 2), ranges.data());
 }
 
 struct FontDestroyer {

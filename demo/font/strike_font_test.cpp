@@ -81,7 +81,9 @@ class StrikeFont : public testing::Test {
       const Cell& cell = strike_->cellFor(c);
       for (int y = 0; y < strike_->cellHeight; ++y) {
         for (int x = 0; x < cell.width; ++x) {
-          if (cell.ink[static_cast<std::size_t>(y * cell.width + x)] == 0) continue;
+          if (cell.ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(cell.width) +
+                       static_cast<std::size_t>(x)] == 0)
+            continue;
           for (int dy = 0; dy < k; ++dy) {
             for (int dx = 0; dx < k; ++dx) ink.emplace_back(pen + x * k + dx, y * k + dy);
           }

@@ -36,7 +36,8 @@ int ppemOf(std::uint32_t points, std::uint32_t verticalResolution, std::uint32_t
 // resource, it is no raster font, its default character is outside its character table, its
 // face name starts outside it or more than kMaxFaceNameBytes before its end, or the table
 // runs past the font.
-std::optional<FntResource> readFnt(const ByteReader& file, std::uint64_t offset, std::uint64_t length) {
+std::optional<FntResource> readFnt(const ByteReader& file, std::uint64_t offset,
+                                   std::uint64_t length) {
   if (!file.holds(offset, length, file.size())) return std::nullopt;
   const std::uint64_t end = offset + length;
   const auto version = file.u16(offset, end);
@@ -54,8 +55,7 @@ std::optional<FntResource> readFnt(const ByteReader& file, std::uint64_t offset,
   const auto defaultChar = file.u8(offset + 0x61, end);
   const auto face = file.u32(offset + 0x69, end);
   if (!size || !type || !points || !verticalResolution || !ascent || !pixelHeight || !first ||
-      !last || !defaultChar || !face ||
-      *size < headerSize || *size > length) {
+      !last || !defaultChar || !face || *size < headerSize || *size > length) {
     return std::nullopt;
   }
   // A vector font, no cell height, no characters.
@@ -126,7 +126,8 @@ WindowsFontFile readNe(const ByteReader& file, std::uint64_t ne) {
 class PeWalk {
  public:
   // The section's root directory is at its start; virtualAddress is where it is mapped.
-  PeWalk(const ByteReader& file, std::uint64_t start, std::uint64_t end, std::uint64_t virtualAddress)
+  PeWalk(const ByteReader& file, std::uint64_t start, std::uint64_t end,
+         std::uint64_t virtualAddress)
       : file_(file), root_(start), end_(end), virtualAddress_(virtualAddress) {}
 
   WindowsFontFile run() {

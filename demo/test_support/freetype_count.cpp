@@ -60,8 +60,7 @@ FT_Error FT_New_Library(FT_Memory memory, FT_Library* library) {
   return counted(libraries, real, memory, library);
 }
 
-FT_Error FT_Open_Face(FT_Library library, const FT_Open_Args* args, FT_Long index,
-                      FT_Face* face) {
+FT_Error FT_Open_Face(FT_Library library, const FT_Open_Args* args, FT_Long index, FT_Face* face) {
   static const auto real =
       next<FT_Error (*)(FT_Library, const FT_Open_Args*, FT_Long, FT_Face*)>("FT_Open_Face");
   return counted(faces, real, library, args, index, face);
@@ -75,8 +74,9 @@ FT_Error FT_New_Face(FT_Library library, const char* path, FT_Long index, FT_Fac
 
 FT_Error FT_New_Memory_Face(FT_Library library, const FT_Byte* base, FT_Long size, FT_Long index,
                             FT_Face* face) {
-  static const auto real = next<FT_Error (*)(FT_Library, const FT_Byte*, FT_Long, FT_Long,
-                                             FT_Face*)>("FT_New_Memory_Face");
+  static const auto real =
+      next<FT_Error (*)(FT_Library, const FT_Byte*, FT_Long, FT_Long, FT_Face*)>(
+          "FT_New_Memory_Face");
   return counted(faces, real, library, base, size, index, face);
 }
 
