@@ -36,14 +36,15 @@ work=$(mktemp -d)
 source "$here/scripts/xvfb.sh"
 start_xvfb "$work"
 
-# run PROGRAM: appends "wall_ms peak_kb" for one run of ./PROGRAM to $work/PROGRAM.
+# run PROGRAM [ARGUMENT]: appends "wall_ms peak_kb" for one run of ./PROGRAM to $work/PROGRAM
+# (to $work/PROGRAM-ARGUMENT with an argument).
 run() {
   local start end
   start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$work/rss" "./$1" || { echo "$1 failed" >&2; exit 1; }
+  /usr/bin/time -f %M -o "$work/rss" "./$1" "${@:2}" || { echo "$1 failed" >&2; exit 1; }
   end=$EPOCHREALTIME
   awk -v s="$start" -v e="$end" -v kb="$(<"$work/rss")" \
-    'BEGIN { printf "%.1f %d\n", (e - s) * 1000, kb }' >>"$work/$1"
+    'BEGIN { printf "%.1f %d\n", (e - s) * 1000, kb }' >>"$work/$1${2:+-${2#--}}"
 }
 
 median() {  # median of column $1 of file $2
@@ -61,6 +62,7 @@ run demo_baseline && run demo && rm -f "$work/demo_baseline" "$work/demo"
 for _ in $(seq "$runs"); do
   run demo_baseline
   run demo
+  run demo_baseline --draw
 done
 
 base_ms=$(median 1 "$work/demo_baseline")
@@ -84,6 +86,10 @@ BEGIN {
   printf "goal, overhead <= baseline + %d ms: %s by the medians, %s by the pairs\n", g,
          (o - b <= g) ? "met" : "NOT met", (p <= g) ? "met" : "NOT met"
 }'
+if grep -q -- --draw demo_baseline 2>/dev/null; then
+  printf 'baseline drawing one 64x140 bitmap: median wall %.1f ms, peak resident memory %d KiB\n' \
+    "$(median 1 "$work/demo_baseline-draw")" "$(median 2 "$work/demo_baseline-draw")"
+fi
 
 if [[ -f libdemo_freetype_count.so ]]; then
   WIREKIT_FREETYPE_COUNT=$work/freetype LD_PRELOAD=$PWD/libdemo_freetype_count.so ./demo

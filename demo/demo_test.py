@@ -556,6 +556,8 @@ BOUNDED = {
     "dejavu_upem_256": NOT_WINDOWS_MESSAGE,
     "dejavu_upem_64": NOT_WINDOWS_MESSAGE,
     "dejavu_upem_32": NOT_WINDOWS_MESSAGE,
+    "dejavu_ascent_32767": NOT_WINDOWS_MESSAGE,
+    "dejavu_collection": NOT_WINDOWS_MESSAGE,
 }
 
 
