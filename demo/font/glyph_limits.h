@@ -4,12 +4,11 @@
 
 namespace demo {
 
-// A magnified cell past this either way is refused: glyphs of a font for a 640 x 480 window are
-// far smaller (Wine's sserife.fon at 114 is 140 px tall), and the glyph sheet the font is made
-// from stays a few glyphs tall.
+// A strike whose magnified cells are past this either way is refused: glyphs of a font for a
+// 640 x 480 window are far smaller (Wine's sserife.fon at 114 is 140 px tall).
 inline constexpr int kMaxGlyphSide = 252;
-// Nor are more pixels than this in all of a strike's magnified cells together, which bounds the
-// glyph sheet (16 MB at four bytes a pixel).
+// Nor one with more pixels than this in all of its magnified cells together, which bounds any
+// glyph sheet made of them (16 MB at four bytes a pixel) and keeps the unmagnified cells small.
 inline constexpr long long kMaxPixels = 2048LL * 2048LL;
 
 }  // namespace demo
