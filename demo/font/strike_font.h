@@ -5,7 +5,7 @@
 //
 // Only the line's characters: every glyph of a font is a bitmap of its magnified cell, made
 // when the font is, and all of Wine's sserife.fon at 114 is 1.8 million pixels, which took the
-// demo 28 ms and 30 MB more (docs/benchmarks.md); the line's are a few per cent of that.
+// load 28 ms and the demo to 99 MB (docs/benchmarks.md); the line's are a few per cent of that.
 //
 // The font addon's bitmap fonts draw their glyph for the missing-glyph character (the caret)
 // for every character they lack, or ask their fallback font where they have one. So the
