@@ -72,34 +72,27 @@ constexpr std::uint32_t digitBytes<2>(std::uint32_t value) noexcept {
   return (d0 | d1 << 8) + 0x0101U + (fillers(count) & 0xFF00U);
 }
 
-#if defined(__SIZEOF_INT128__)
-// One step of the fixed-point digits: the high half of fraction × factor is a
-// digit, the low half the fraction left.
-struct DigitStep {
-  std::uint64_t fraction;
-  std::uint32_t digit;
-};
-constexpr DigitStep digitStep(std::uint64_t fraction, std::uint64_t factor) noexcept {
-  __extension__ using Wide = unsigned __int128;  // GCC and clang, not ISO: quiet under -Wpedantic
-  const Wide product = Wide{fraction} * factor;
-  return {static_cast<std::uint64_t>(product), static_cast<std::uint32_t>(product >> 64)};
-}
-#endif
-
 // All four digits, b0 in the low byte. value × ⌈2⁶⁴ / 253³⌉ has the top digit
 // above bit 64 and, below it, (value mod 253³) / 253³ as a binary fraction;
-// each × 253 lifts the next digit out of the fraction. Without a 128-bit
-// product the fraction's top 32 bits, rounded up, still tell the three low
-// digits apart. Both are checked for every 32-bit value; above kBase253Max4
-// the top digit's high bits fall off the word as the byte's do.
+// each × 253 lifts the next digit out of the fraction. The fraction after i
+// such steps is value × (⌈2⁶⁴ / 253³⌉ × 253^i mod 2⁶⁴) mod 2⁶⁴, so each digit
+// is computed on its own, none waiting for another. Without a 128-bit product
+// the fraction's top 32 bits, rounded up, still tell the three low digits
+// apart. Both are checked for every 32-bit value; above kBase253Max4 the top
+// digit's high bits fall off the word as the byte's do.
 constexpr std::uint32_t fourDigits(std::uint32_t value) noexcept {
   constexpr std::uint64_t kReciprocal = ~std::uint64_t{0} / 16'194'277 + 1;
 #if defined(__SIZEOF_INT128__)
-  const DigitStep s3 = digitStep(value, kReciprocal);
-  const DigitStep s2 = digitStep(s3.fraction, 253);
-  const DigitStep s1 = digitStep(s2.fraction, 253);
-  const DigitStep s0 = digitStep(s1.fraction, 253);
-  return s0.digit | s1.digit << 8 | s2.digit << 16 | s3.digit << 24;
+  __extension__ using Wide = unsigned __int128;  // GCC and clang, not ISO: quiet under -Wpedantic
+  // The high half of fraction × 253: the digit the fraction holds next.
+  const auto digit = [](std::uint64_t fraction) {
+    return static_cast<std::uint32_t>((Wide{fraction} * 253) >> 64);
+  };
+  const auto d3 = static_cast<std::uint32_t>((Wide{value} * kReciprocal) >> 64);
+  const std::uint32_t d2 = digit(value * kReciprocal);
+  const std::uint32_t d1 = digit(value * (kReciprocal * 253));
+  const std::uint32_t d0 = digit(value * (kReciprocal * 253 * 253));
+  return d0 | d1 << 8 | d2 << 16 | d3 << 24;
 #else
   constexpr std::uint64_t kLow = 0xFFFF'FFFF;
   const std::uint64_t fraction = value * kReciprocal;
