@@ -10,9 +10,9 @@
 // Cost of a wait: on Linux one epoll_wait over a set the kernel keeps, so the
 // work grows with the connections ready, not with those watched; add and
 // remove are one system call each. On Windows one WSAPoll over an array kept
-// between waits: nothing is rebuilt, but the system looks at every watched
-// connection on each wait, so the work grows with the set (still cheaper than
-// waitAnyReadable, which builds the array each time).
+// between waits: nothing is rebuilt for it, but the system looks at every
+// watched connection on each wait, so the work grows with the set, as
+// waitAnyReadable's does.
 //
 // Readiness is level-triggered: a ready connection left unread is reported
 // again by the next wait. timeoutMs: negative waits without limit, 0 only

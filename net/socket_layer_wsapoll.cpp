@@ -4,8 +4,11 @@
 // completion ports report completed reads, not readiness), so each wait is one
 // WSAPoll over the whole array: its cost grows with the sockets watched, but
 // nothing is built or copied for it. Add is an append and remove a swap with
-// the last entry. A closed socket stays in the array until it is removed (or
-// reported, when ConnectionSet drops it); WSAPoll flags it POLLNVAL.
+// the last entry. Measured under Wine 8.0 (one socket ready among N, 2,000
+// waits): about 37 µs a wait at N = 10, 93 µs at 100 and 2.0 ms at 1,000,
+// within a few per cent of waitAnyReadable's, since Wine's server does the
+// poll and its work per socket is what a wait costs there. A closed socket stays in the array until
+// it is removed (or reported, when ConnectionSet drops it); WSAPoll flags it POLLNVAL.
 #include <algorithm>
 #include <climits>
 #include <unordered_map>
