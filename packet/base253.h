@@ -72,46 +72,56 @@ constexpr std::uint32_t digitBytes<2>(std::uint32_t value) noexcept {
   return (d0 | d1 << 8) + 0x0101U + (fillers(count) & 0xFF00U);
 }
 
-// All four digits, b0 in the low byte. value × ⌈2⁶⁴ / 253³⌉ has the top digit
-// above bit 64 and, below it, (value mod 253³) / 253³ as a binary fraction;
-// each × 253 lifts the next digit out of the fraction. The fraction after i
-// such steps is value × (⌈2⁶⁴ / 253³⌉ × 253^i mod 2⁶⁴) mod 2⁶⁴, so each digit
-// is computed on its own, none waiting for another. Without a 128-bit product
-// the fraction's top 32 bits, rounded up, still tell the three low digits
-// apart. Both are checked for every 32-bit value; above kBase253Max4 the top
-// digit's high bits fall off the word as the byte's do.
-constexpr std::uint32_t fourDigits(std::uint32_t value) noexcept {
-  constexpr std::uint64_t kReciprocal = ~std::uint64_t{0} / 16'194'277 + 1;
+// The fixed-point digits. value × ⌈2⁶⁴ / 253³⌉ has the top digit above bit 64
+// and, below it, (value mod 253³) / 253³ as a binary fraction; each × 253
+// lifts the next digit out of the fraction. The fraction after i such steps
+// is value × (⌈2⁶⁴ / 253³⌉ × 253^i mod 2⁶⁴) mod 2⁶⁴, so each digit is computed
+// on its own, none waiting for another. Without a 128-bit product the
+// fraction's top 32 bits, rounded up, still tell the three low digits apart.
+// Both are checked for every 32-bit value.
+inline constexpr std::uint64_t kReciprocal3 = ~std::uint64_t{0} / 16'194'277 + 1;
+
+// The three low digits (value mod 253³), b0 in the low byte.
+constexpr std::uint32_t lowDigits(std::uint32_t value) noexcept {
 #if defined(__SIZEOF_INT128__)
   __extension__ using Wide = unsigned __int128;  // GCC and clang, not ISO: quiet under -Wpedantic
   // The high half of fraction × 253: the digit the fraction holds next.
   const auto digit = [](std::uint64_t fraction) {
     return static_cast<std::uint32_t>((Wide{fraction} * 253) >> 64);
   };
-  const auto d3 = static_cast<std::uint32_t>((Wide{value} * kReciprocal) >> 64);
-  const std::uint32_t d2 = digit(value * kReciprocal);
-  const std::uint32_t d1 = digit(value * (kReciprocal * 253));
-  const std::uint32_t d0 = digit(value * (kReciprocal * 253 * 253));
-  return d0 | d1 << 8 | d2 << 16 | d3 << 24;
+  const std::uint32_t d2 = digit(value * kReciprocal3);
+  const std::uint32_t d1 = digit(value * (kReciprocal3 * 253));
+  const std::uint32_t d0 = digit(value * (kReciprocal3 * 253 * 253));
 #else
   constexpr std::uint64_t kLow = 0xFFFF'FFFF;
-  const std::uint64_t fraction = value * kReciprocal;
-  std::uint64_t t = ((fraction >> 32) + 1) * 253;
+  std::uint64_t t = (((value * kReciprocal3) >> 32) + 1) * 253;
   const auto d2 = static_cast<std::uint32_t>(t >> 32);
   t = (t & kLow) * 253;
   const auto d1 = static_cast<std::uint32_t>(t >> 32);
   t = (t & kLow) * 253;
   const auto d0 = static_cast<std::uint32_t>(t >> 32);
-  // A division by a constant, which compilers make a multiply as well.
-  return d0 | d1 << 8 | d2 << 16 | (value / 16'194'277) << 24;
 #endif
+  return d0 | d1 << 8 | d2 << 16;
+}
+
+// All four digits, b0 in the low byte; above kBase253Max4 the top digit's high
+// bits fall off the word as the byte's do.
+constexpr std::uint32_t fourDigits(std::uint32_t value) noexcept {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;  // GCC and clang, not ISO: quiet under -Wpedantic
+  const auto top = static_cast<std::uint32_t>((Wide{value} * kReciprocal3) >> 64);
+#else
+  // A division by a constant, which compilers make a multiply as well.
+  const std::uint32_t top = value / 16'194'277;
+#endif
+  return lowDigits(value) | top << 24;
 }
 
 template <>
 constexpr std::uint32_t digitBytes<3>(std::uint32_t value) noexcept {
   const auto count = static_cast<std::uint32_t>(value > kBase253Max1) +
                      static_cast<std::uint32_t>(value > kBase253Max2);
-  return fourDigits(value) + 0x0101'0101U + (fillers(count) & 0x00FF'FF00U);
+  return lowDigits(value) + 0x0101'0101U + (fillers(count) & 0x00FF'FF00U);
 }
 
 template <>
