@@ -7,7 +7,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 
 namespace wirekit {
@@ -40,16 +39,23 @@ namespace base253_internal {
 
 // The bytes of a width-Width field as one word, b0 in the low byte (bytes
 // above Width are left as they come). Straight-line: the digits come from
-// fixed-point reciprocals, the fillers from a comparison or the top digit's
-// position turned into a shift.
+// fixed-point reciprocals, the fillers from a table by where the top digit is.
 // REQUIRES: value < 256 for width 1, value < 65,536 for width 2.
 template <unsigned Width>
 constexpr std::uint32_t digitBytes(std::uint32_t value) noexcept;
 
-// Each filler is a digit byte 0x01 plus 0xFD; count is the number of digits
-// below the first filler (3 when there is none in a four-byte word).
-constexpr std::uint32_t fillers(std::uint32_t count) noexcept {
-  return 0xFDFD'FD00U << (8 * count);
+// What turns digits into bytes when the top digit is at each position: 1 added
+// to every digit, and 0xFD more to each digit 0 above the top, making it the
+// filler.
+inline constexpr std::uint32_t kDigitsToBytes[4] = {0xFEFE'FE01U, 0xFEFE'0101U, 0xFE01'0101U,
+                                                    0x0101'0101U};
+
+// The number of digits above b0 that a value has, up to three: where its top
+// digit is.
+constexpr std::uint32_t topPosition(std::uint32_t value) noexcept {
+  return static_cast<std::uint32_t>(value > kBase253Max1) +
+         static_cast<std::uint32_t>(value > kBase253Max2) +
+         static_cast<std::uint32_t>(value > kBase253Max3);
 }
 
 template <>
@@ -68,8 +74,7 @@ constexpr std::uint32_t digitBytes<2>(std::uint32_t value) noexcept {
   const auto d1 = static_cast<std::uint32_t>(t >> 32);
   t = (t & kLow) * 253;
   const auto d0 = static_cast<std::uint32_t>(t >> 32);
-  const auto count = static_cast<std::uint32_t>(value > kBase253Max1);
-  return (d0 | d1 << 8) + 0x0101U + (fillers(count) & 0xFF00U);
+  return (d0 | d1 << 8) + kDigitsToBytes[value > kBase253Max1 ? 1 : 0];
 }
 
 // The fixed-point digits. value × ⌈2⁶⁴ / 253³⌉ has the top digit above bit 64
@@ -104,34 +109,27 @@ constexpr std::uint32_t lowDigits(std::uint32_t value) noexcept {
   return d0 | d1 << 8 | d2 << 16;
 }
 
-// All four digits, b0 in the low byte; above kBase253Max4 the top digit's high
-// bits fall off the word as the byte's do.
-constexpr std::uint32_t fourDigits(std::uint32_t value) noexcept {
+// The top digit (value / 253³, 253 or more above kBase253Max4).
+constexpr std::uint32_t topDigit(std::uint32_t value) noexcept {
 #if defined(__SIZEOF_INT128__)
   __extension__ using Wide = unsigned __int128;  // GCC and clang, not ISO: quiet under -Wpedantic
-  const auto top = static_cast<std::uint32_t>((Wide{value} * kReciprocal3) >> 64);
+  return static_cast<std::uint32_t>((Wide{value} * kReciprocal3) >> 64);
 #else
   // A division by a constant, which compilers make a multiply as well.
-  const std::uint32_t top = value / 16'194'277;
+  return value / 16'194'277;
 #endif
-  return lowDigits(value) | top << 24;
 }
 
 template <>
 constexpr std::uint32_t digitBytes<3>(std::uint32_t value) noexcept {
-  const auto count = static_cast<std::uint32_t>(value > kBase253Max1) +
-                     static_cast<std::uint32_t>(value > kBase253Max2);
-  return lowDigits(value) + 0x0101'0101U + (fillers(count) & 0x00FF'FF00U);
+  // Above kBase253Max3 the field keeps digits that may be 0, never fillers.
+  return lowDigits(value) + kDigitsToBytes[topPosition(value)];
 }
 
 template <>
 constexpr std::uint32_t digitBytes<4>(std::uint32_t value) noexcept {
-  const std::uint32_t digits = fourDigits(value);
-  // The top digit's byte, from the highest bit set (a top digit of 256 or
-  // more, above kBase253Max4, has lost its bits from the word: marked apart).
-  const std::uint32_t marked = digits | static_cast<std::uint32_t>(value > kBase253Max3) << 24 | 1;
-  const auto top = (static_cast<std::uint32_t>(std::countl_zero(marked)) ^ 31U) & 24U;
-  return digits + 0x0101'0101U + (0xFDFD'FD00U << top);
+  // The top digit's bits above its byte fall off the word, as the byte's do.
+  return (lowDigits(value) | topDigit(value) << 24) + kDigitsToBytes[topPosition(value)];
 }
 
 // What each byte adds at each position: its digit times the place value.
