@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
-#include "net/wait_any.h"
-#include "packet/packet.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/net/wait_any.h"
+#include "wirekit/packet/packet.h"
 
 namespace {
 

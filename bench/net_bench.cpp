@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "net/socket_layer.h"
-#include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/partition.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 namespace {

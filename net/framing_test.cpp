@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "net/resolver.h"
-#include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 #include "net/test_support/private_namespaces.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 namespace {

@@ -1,4 +1,5 @@
 // The socket layer: every platform difference of the toolkit lives here.
+// Internal to the library, never installed.
 //
 // Each function wraps one operating-system step and hands back its plain
 // result; none of them knows anything about a protocol. On Windows the steps
@@ -12,60 +13,9 @@
 #include <span>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#else
-#include <netinet/in.h>
-
-#include <cerrno>
-#endif
+#include "wirekit/net/socket_types.h"
 
 namespace wirekit::sock {
-
-#ifdef _WIN32
-// What WSAStartup fills in.
-using StartupRecord = WSADATA;
-using SocketHandle = SOCKET;
-inline constexpr SocketHandle kInvalidSocket = INVALID_SOCKET;
-inline constexpr int kSocketError = SOCKET_ERROR;
-// The codes for a connection refused, a connection reset by the peer, a
-// connect that timed out, an argument the call cannot take, and a call made
-// without a start of the socket library.
-inline constexpr int kConnectionRefused = WSAECONNREFUSED;
-inline constexpr int kConnectionReset = WSAECONNRESET;
-inline constexpr int kTimedOut = WSAETIMEDOUT;
-inline constexpr int kInvalidArgument = WSAEINVAL;
-inline constexpr int kNotStarted = WSANOTINITIALISED;
-// A read that found no end within the bytes it was allowed to take.
-inline constexpr int kMessageTooLong = WSAEMSGSIZE;
-// A host name that does not resolve.
-inline constexpr int kHostNotFound = WSAHOST_NOT_FOUND;
-#else
-// POSIX sockets need no library start-up; the record only remembers the
-// version that was asked for, so the start-up call has something to fill in.
-struct StartupRecord {
-  std::uint16_t version = 0;
-};
-using SocketHandle = int;
-inline constexpr SocketHandle kInvalidSocket = -1;
-inline constexpr int kSocketError = -1;
-inline constexpr int kConnectionRefused = ECONNREFUSED;
-inline constexpr int kConnectionReset = ECONNRESET;
-inline constexpr int kTimedOut = ETIMEDOUT;
-inline constexpr int kInvalidArgument = EINVAL;
-// POSIX has no library to start and so no errno for it: Winsock's number,
-// which no errno value takes, so that the code reads the same everywhere.
-inline constexpr int kNotStarted = 10093;
-inline constexpr int kMessageTooLong = EMSGSIZE;
-// A host name that does not resolve: Winsock's number again, for the same reason.
-inline constexpr int kHostNotFound = 11001;
-#endif
 
 // Socket library start-up and release (WSAStartup / WSACleanup). version is
 // the requested version word, e.g. 0x0202 for 2.2. Returns 0 on success.

@@ -1,5 +1,5 @@
 // TcpConnection over the socket layer; no platform code here.
-#include "net/tcp_connection.h"
+#include "wirekit/net/tcp_connection.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +10,7 @@
 
 #include "net/deadline.h"
 #include "net/resolver.h"
+#include "net/socket_layer.h"
 
 namespace wirekit {
 namespace {
@@ -80,6 +81,10 @@ TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
   startsHeld = std::exchange(other.startsHeld, 0);
   sendShutDown = std::exchange(other.sendShutDown, false);
   return *this;
+}
+
+bool TcpConnection::wouldBlock() const noexcept {
+  return sock::isWouldBlock(error);
 }
 
 int TcpConnection::startup() {

@@ -1,6 +1,6 @@
 // TcpConnection against a real peer on 127.0.0.1: a listening socket whose
 // accepted end is driven from a helper thread.
-#include "net/tcp_connection.h"
+#include "wirekit/net/tcp_connection.h"
 
 #include <gtest/gtest.h>
 

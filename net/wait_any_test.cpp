@@ -1,6 +1,6 @@
 // waitAnyReadable over real loopback connections: 3 with null and closed
 // entries beside them, and 1,000 at once.
-#include "net/wait_any.h"
+#include "wirekit/net/wait_any.h"
 
 #include <gtest/gtest.h>
 

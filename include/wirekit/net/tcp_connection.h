@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/socket_layer.h"
+#include "wirekit/net/socket_types.h"
 
 namespace wirekit {
 
@@ -206,7 +206,7 @@ class TcpConnection {
   // work on leaves it as it was, so after the end it still says what ended
   // the connection.
   [[nodiscard]] int lastError() const noexcept { return error; }
-  [[nodiscard]] bool wouldBlock() const noexcept { return sock::isWouldBlock(error); }
+  [[nodiscard]] bool wouldBlock() const noexcept;
 
   sock::StartupRecord wsaData{};
   sock::SocketHandle socketHandle = sock::kInvalidSocket;
