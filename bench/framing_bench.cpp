@@ -23,9 +23,9 @@ namespace {
 
 using wirekit::Packet;
 using wirekit::TcpConnection;
+namespace loopback = wirekit::loopback;
 using wirekit::loopback::Listener;
 using wirekit::loopback::Socket;
-namespace sock = wirekit::sock;
 
 constexpr std::size_t kLengthField = 4;
 constexpr std::uint32_t kMaxBody = 1U << 20;
@@ -38,7 +38,7 @@ void frameServer(const Listener& listener, std::size_t bodyBytes) {
   reply.writeInt4(static_cast<std::uint32_t>(bodyBytes));
   reply.buffer.append(bodyBytes, 'r');
   char request = 0;
-  while (sock::receiveBytes(server.get(), &request, 1) == 1) {
+  while (loopback::receiveBytes(server.get(), &request, 1) == 1) {
     if (!wirekit::loopback::sendAll(server.get(), reply.buffer)) return;
   }
 }

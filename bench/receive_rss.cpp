@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "net/socket_layer.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 #include "wirekit/net/tcp_connection.h"

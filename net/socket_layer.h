@@ -15,7 +15,22 @@
 
 #include "wirekit/net/socket_types.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <sys/socket.h>
+#endif
+
 namespace wirekit::sock {
+
+// An address and port of either family, as the sockets API takes them: the
+// toolkit's one address type.
+struct Endpoint {
+  sockaddr_storage storage{};
+  int length = 0;
+
+  [[nodiscard]] int family() const { return storage.ss_family; }
+};
 
 // Socket library start-up and release (WSAStartup / WSACleanup). version is
 // the requested version word, e.g. 0x0202 for 2.2. Returns 0 on success.
@@ -24,50 +39,41 @@ int cleanupLibrary();
 // The version that a successful start-up granted (WSADATA's wVersion).
 std::uint16_t grantedVersion(const StartupRecord& record);
 
-// A TCP/IPv4 stream socket that child processes do not inherit, or
-// kInvalidSocket. On POSIX platforms without MSG_NOSIGNAL the socket is also
-// told never to raise SIGPIPE.
-SocketHandle openTcpSocket();
+// Byte order and address text, as the system converts them (htons / ntohs,
+// inet_pton for IPv6, inet_ntop).
+std::uint16_t toNetworkOrder(std::uint16_t value);
+std::uint16_t fromNetworkOrder(std::uint16_t value);
+bool ipv6FromText(const char* text, in6_addr& out);
+// The address (in_addr or in6_addr of family) as text into out; false if it
+// does not fit.
+bool addressToText(int family, const void* address, char* out, std::size_t size);
 
-// Strict numeric IPv4 text of a destination: exactly four dot-separated
-// decimal parts of one to three digits, each 0..255, no leading zeros, nothing
-// before or after, and a first part other than 0 (0.x.x.x names "this host" or
-// "this network", never a peer; some systems connect 0.0.0.0 to the local host,
-// others refuse it). The address goes to out in network byte order. Our own
-// parser rather than the system's, so that one text means the same on every
-// platform; "127.1", "0x7f.0.0.1" or "0177.0.0.1" are refused instead of
-// guessed at.
-bool parseIpv4(const char* text, in_addr& out);
+// The one socket maker: a non-blocking TCP stream socket of the family
+// (AF_INET, AF_INET6) that child processes do not inherit and that never
+// raises SIGPIPE, or kInvalidSocket.
+SocketHandle openStreamSocket(int family);
 
-// htons.
-std::uint16_t toNetworkOrder(std::uint16_t port);
-
-// connect to address; 0 or kSocketError. Blocks on a blocking socket; on a
-// non-blocking one it fails with an error for which isConnectPending holds
-// while the connection is still being made.
-int connectTo(SocketHandle handle, const sockaddr_in& address);
+// Starts a connect to peer: 0 when it connected at once, else kSocketError,
+// with an error for which isConnectPending holds while it is under way.
+int connectTo(SocketHandle handle, const Endpoint& peer);
 // Whether a failed connect on a non-blocking socket is still under way
 // (EINPROGRESS / WSAEWOULDBLOCK).
 bool isConnectPending(int error);
-// Whether a call failed because a signal interrupted it (EINTR / WSAEINTR). A
-// blocking connect so interrupted goes on in the system.
+// Whether a call failed because a signal interrupted it (EINTR / WSAEINTR).
 bool isInterrupted(int error);
-// Waits up to timeoutMs (negative: without limit) until a connect under way
-// has ended, successfully or not: 1 ended, 0 timed out, kSocketError on
-// failure. Winsock reports a failed connect in select's exception set, so
-// that set is watched here, and only here.
-int waitConnected(SocketHandle handle, int timeoutMs);
+// Waits until at least one of the connects under way on handles has ended,
+// successfully or not, and sets ended[i] for each that has: the number ended,
+// 0 when the time passed, kSocketError on failure. At most kMaxConnects
+// handles; ended is as long as handles.
+inline constexpr std::size_t kMaxConnects = 16;
+int waitConnected(std::span<const SocketHandle> handles, int timeoutMs, std::span<bool> ended);
 // The error that ended a non-blocking connect, 0 if it succeeded (SO_ERROR).
 int connectError(SocketHandle handle);
 
 // The socket's own address and its peer's (getsockname / getpeername); 0 or
 // kSocketError.
-int localAddress(SocketHandle handle, sockaddr_in& out);
-int peerAddress(SocketHandle handle, sockaddr_in& out);
-
-// Switches non-blocking mode on or off (ioctlsocket FIONBIO / fcntl
-// O_NONBLOCK); 0 or kSocketError.
-int setNonBlocking(SocketHandle handle, bool enabled);
+int localAddress(SocketHandle handle, Endpoint& out);
+int peerAddress(SocketHandle handle, Endpoint& out);
 
 // TCP_NODELAY on or off; 0 or kSocketError.
 int setNoDelay(SocketHandle handle, bool enabled);

@@ -1,27 +1,41 @@
-// TcpConnection: the client end of a TCP stream to a numeric IPv4 address,
-// or to a host by name or IPv6 address (openHost).
+// TcpConnection: the client end of a TCP stream to a numeric IPv4 address
+// (open), or to a host by name or IPv6 address (openHost).
 //
-// Calling order: startup, open, any number of send and receive, then cleanup
-// (or close alone, which leaves the socket library started). The connection
-// adds no framing: receive returns whatever one recv delivered, at most
-// kReceiveLimit bytes, zero bytes included. After open the socket is
-// non-blocking, so receive never waits and send may accept fewer bytes than
-// offered; neither retries. waitReadable, waitWritable and sendAll are the
-// waiting around them, closeReason and lastError say why a call came back
-// empty or the connection ended, and closeGracefully closes without losing
-// what send accepted.
+// Calling order: startup, open or openHost, any number of sends, receives and
+// waits, then cleanup (or close alone, which leaves the socket library
+// started). The connection adds no framing: receive returns whatever one recv
+// delivered, at most kReceiveLimit bytes, zero bytes included; receiveExactly
+// and receiveUntil are the framed reads.
 //
-// Each connection counts the starts of the socket library that it holds: a
-// successful startup adds one, a failed open and cleanup each give back one
-// that the connection holds and never one it does not, and open without a
-// start held fails (sock::kNotStarted) on every platform. So one connection's
-// failures cannot release the library under another's sockets, and a retry
-// loop calls startup before each open everywhere, as Winsock needs.
+// Opening: every open connects to the first address that answers (both
+// families for a name, IPv6 first, a next attempt after 250 ms), then leaves
+// the socket non-blocking with TCP_NODELAY on. A connection that the system
+// made to itself fails as sock::kConnectionRefused. An open first closes a
+// socket still held, and closeReason() is none from its start.
 //
-// open sets TCP_NODELAY: each send goes out at once instead of waiting for
-// the peer to acknowledge the previous one (a header and a body sent apart
-// would otherwise wait for the peer's delayed acknowledgement, some 40 ms).
-// setNoDelay(false) brings the coalescing back.
+// Time: every timeoutMs is in milliseconds; negative means no limit and 0
+// means only look at what is there. A call stopped by the time fails with
+// lastError() sock::kTimedOut (the waits: lastError() 0) and leaves the
+// connection open. Without a limit, only the system ends a connect to a peer
+// that never answers (on Linux about two minutes).
+//
+// Failures: each call that does something sets lastError() to 0 on success or
+// to the system's code (errno / WSAGetLastError, or a sock:: code from
+// wirekit/net/socket_types.h), would-block included. A call made without a
+// socket fails at once (false, 0, empty, npos or sock::kSocketError) and leaves
+// lastError() as it was, so after the end it still says what ended the
+// connection. An error that means the stream is gone (reset, aborted, broken
+// pipe, dead peer) closes the connection with closeReason() lost; the peer's
+// orderly end seen by a receive closes it with peerShutdown.
+//
+// Starts: a successful startup adds one start of the socket library to those
+// the connection holds; a failed open and cleanup each give one back, never
+// one the connection does not hold; open without a start held fails with
+// sock::kNotStarted. So one connection cannot release the library under
+// another's sockets, and a retry calls startup before each open.
+//
+// Threads: no locking; one thread uses a connection at a time. receive()
+// keeps a spare buffer per thread, never per connection.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +50,7 @@ namespace wirekit {
 class TcpConnection {
  public:
   static constexpr std::uint16_t kSocketVersion = 0x0202;  // 2.2
+  // The most bytes one receive takes.
   static constexpr std::size_t kReceiveLimit = 131'072;
 
   // Why the connection holds no socket.
@@ -47,198 +62,119 @@ class TcpConnection {
   };
 
   TcpConnection() = default;
-  // Closes a socket that is still held; the socket library is left as it is,
-  // since startup and cleanup are the caller's pair.
+  // Closes a socket still held; the starts are the caller's to give back.
   ~TcpConnection();
   TcpConnection(const TcpConnection&) = delete;
   TcpConnection& operator=(const TcpConnection&) = delete;
-  // The socket, the starts held and the state move along; the moved-from
-  // connection holds no socket and no start, as if newly made. Assigning onto
-  // a connection closes its socket and gives back the starts it held, which
-  // nothing could give back afterwards.
+  // Moves the socket, the starts held and the state; the moved-from connection
+  // is as if new. Assigning first closes the socket and gives back the starts
+  // of the connection assigned to.
   TcpConnection(TcpConnection&& other) noexcept;
   TcpConnection& operator=(TcpConnection&& other) noexcept;
 
-  // Starts the socket library for version 2.2 into wsaData; 0 or its error.
-  // Success adds a start to those the connection holds.
+  // Starts the socket library for version 2.2 into wsaData: 0, or its error.
   [[nodiscard]] int startup();
-  // Connects (blocking) to the IPv4 address text and port, then makes the
-  // socket non-blocking. A socket still held from an earlier open is closed
-  // first, and closeReason() is none from here on. Without a start held the
-  // result is false with sock::kNotStarted, and nothing else is done. On any
-  // other failure, an address text that is not strict dotted-decimal IPv4 of
-  // a destination included, the new socket is closed, one start the
-  // connection holds is given back to the library (call startup before
-  // trying again) and the result is false. A socket that the system
-  // connected to itself (its own address and port as the peer's, which
-  // loopback allows when nothing listens on a port the system also hands out
-  // to clients) fails as connection refused. A signal that interrupts the
-  // connect does not end it: the connect goes on in the system and open waits
-  // for its end. Nothing but the system limits that wait when the peer never
-  // answers: on Linux net.ipv4.tcp_syn_retries (6 by default) retransmits of
-  // the SYN, about 2 min 10 s (133.5 s measured); use a timeout when that is
-  // too long.
+  // Connects to the strict dotted-decimal IPv4 address text and port, waiting
+  // without limit. Any other text fails with sock::kInvalidArgument.
   [[nodiscard]] bool open(const char* addressText, std::uint16_t port);
-  // The same, but the connect gives up after timeoutMs (negative: no limit);
-  // lastError() is then sock::kTimedOut.
+  // The same within timeoutMs.
   [[nodiscard]] bool open(const char* addressText, std::uint16_t port, int timeoutMs);
-
-  // Reaching a host by name or over IPv6. host is a name, an IPv4 text as
-  // open takes it, or an IPv6 literal ("::1", also "[::1]"; no zone). Names
-  // go to the system's resolver (any family, TCP); literals never do. The
-  // addresses are tried as RFC 8305 tries them: IPv6 first, the families
-  // taking turns, each attempt started when the one before failed or 250 ms
-  // passed without an answer; the first to connect wins and the others are
-  // closed. timeoutMs (negative: no limit) bounds all of it, the resolver
-  // included. False with sock::kHostNotFound for a name that does not
-  // resolve (or a text that is no host name, like "127.1"), sock::kTimedOut
-  // when the time ran out (resolving, or with attempts pending), else the
-  // error of the last attempt. Everything else as open with a timeout: the
-  // starts, closeReason(), lastError(), TCP_NODELAY, non-blocking, and a
-  // connection to itself refused. address holds an IPv4 peer, and is all
-  // zero for an IPv6 one. The resolver is waited for with the limit on both
-  // platforms (getaddrinfo_a on Linux, GetAddrInfoExW asynchronous on
-  // Windows, also under Wine); a lookup that outlives it is cancelled where
-  // the system can, else finishes in the background and frees itself.
+  // Connects to host (a name, an IPv4 text as open takes it, or an IPv6
+  // literal, also in brackets) within timeoutMs, the name lookup included.
+  // A name that does not resolve, or no host name at all ("127.1"), fails
+  // with sock::kHostNotFound; else the error of the last attempt.
   [[nodiscard]] bool openHost(std::string_view host, std::uint16_t port, int timeoutMs);
-  // The peer's and our own address and port, "127.0.0.1:5555" or
-  // "[::1]:5555"; empty without a socket.
+  // The peer's and our own address, "127.0.0.1:5555" or "[::1]:5555".
   [[nodiscard]] std::string peerName() const;
   [[nodiscard]] std::string localName() const;
-  // TCP_NODELAY on (the default after open) or off; false, with lastError(),
-  // if the system refused, and at once without a socket.
+  // Turns TCP_NODELAY on (as open leaves it) or off.
   [[nodiscard]] bool setNoDelay(bool on);
-  // One send call with all of data; the count it accepted, or
-  // sock::kSocketError (also while no socket is held). An error that means the
-  // stream is gone closes the connection (closeReason() lost); a full send
-  // buffer leaves it open with wouldBlock() true.
+  // Sends data in one send call: the count it accepted, or sock::kSocketError.
+  // A full send buffer leaves the connection open with wouldBlock() true.
   [[nodiscard]] int send(std::string_view data);
-  // send and waitWritable in turn until all of data is accepted, the
-  // connection fails, or timeoutMs (negative: no limit) has passed; the number
-  // of bytes accepted, data.size() on success. Stopped by the time, it leaves
-  // wouldBlock() true: the send buffer was still full.
+  // Sends all of data, waiting for room, within timeoutMs: the count accepted,
+  // data.size() on success. Stopped by the time, wouldBlock() is true.
   [[nodiscard]] std::size_t sendAll(std::string_view data, int timeoutMs);
-  // One recv call; the bytes it delivered, or empty when nothing was pending,
-  // on error and without a socket. A large result comes in the string that
-  // recv wrote into, whose capacity may be up to kReceiveLimit; a small one in
-  // a string of about its own size. The peer's orderly shutdown (closeReason()
-  // peerShutdown), and errors that mean the stream is gone (lost), close the
-  // connection; other errors leave it as it was.
+  // Receives in one recv call: what it delivered, or empty (nothing pending,
+  // an error, the end). A large result comes in the string recv wrote into,
+  // whose capacity may be kReceiveLimit; a small one in a string of its size.
   [[nodiscard]] std::string receive();
-  // The same recv, into the end of into: appends what it delivered (at most
-  // kReceiveLimit bytes) and returns the count, 0 in every case where the
-  // other receive returns empty, with the same closing rules. Bytes already in
-  // into stay as they were. When into has room for kReceiveLimit more bytes
-  // (capacity() - size()), the bytes go straight from the system into it and
-  // it is not grown; otherwise exactly what came is appended, so a small reply
-  // never leaves into holding room for kReceiveLimit. A client that frames a
-  // stream and keeps one buffer of that room receives without a copy.
+  // The same recv, appended to into: the count appended. With room for
+  // kReceiveLimit more bytes in into, recv writes there and into is not grown;
+  // otherwise exactly what came is appended.
   std::size_t receive(std::string& into);
-  // Wait up to timeoutMs (negative: without limit, 0: only look) until receive
-  // would return bytes or report the end, or until send would accept a byte or
-  // fail at once. False when the time passed first (lastError() 0), when the
-  // wait itself failed (lastError() has why), and at once without a socket.
+  // Waits within timeoutMs until receive would report something (bytes, the
+  // end, an error), or until send would accept a byte or fail at once.
   [[nodiscard]] bool waitReadable(int timeoutMs);
   [[nodiscard]] bool waitWritable(int timeoutMs);
-  // Shuts the socket down both ways and closes it; nothing without a socket.
-  // Bytes from the peer that are still unread make the system reset the
-  // connection and drop what it had not sent yet: closeGracefully keeps them.
+  // Shuts the socket down both ways and closes it. Unread bytes from the peer
+  // make the system reset the connection and drop what it had not sent yet.
   void close();
-  // Reads and drops what the peer sent, shuts our sending side, reads and
-  // drops on until the peer's orderly end or timeoutMs (negative: no limit),
-  // then closes. True only if the peer's orderly end came after our own
-  // shutdown, within the time. That proves that the peer's system took every
-  // byte that send accepted (they come before our end in the stream, and the
-  // peer ended in order after reading our end); TCP cannot prove that the
-  // peer's program read them. False, closeReason() peerShutdown, when the
-  // peer's end was already there before ours: the peer stopped without
-  // waiting for us, and may have dropped what we sent. (An end that arrives in
-  // the instant between that look and our shutdown cannot be told from one
-  // that answers ours.) False with kTimedOut when the time ran out, with the
-  // error (closeReason() lost) after a reset; false at once without a socket.
+  // Closes without losing what send accepted: drops what the peer sends, ends
+  // our side and waits within timeoutMs for the peer's end. True only if that
+  // end answered ours; false with closeReason() peerShutdown if it came first.
   [[nodiscard]] bool closeGracefully(int timeoutMs);
-  // Dead peers, half-close and framed reads.
-  //
-  // From now on a peer that stops answering, whether the connection is idle
-  // (keepalive probes go unanswered) or has bytes in flight (they go
-  // unacknowledged), ends the connection within about timeoutMs (at most
-  // timeoutMs + 1 s): a waitReadable under way wakes and receive closes the
-  // connection, closeReason() lost, lastError() sock::kTimedOut. 0 or
-  // negative turns it off again (the system's defaults). All or nothing:
-  // where the system refuses any part, nothing of it stays on and the result
-  // is false with the refusal's code. False at once without a socket.
+  // Ends the connection within about timeoutMs (at most 1 s more) once the
+  // peer stops answering, idle or with bytes in flight: lost, sock::kTimedOut.
+  // 0 or negative turns it off. All or nothing where the system refuses a part.
   [[nodiscard]] bool setDeadPeerTimeout(int timeoutMs);
-  // Ends our sending side (the peer sees an orderly end after every byte that
-  // send accepted) and keeps receiving. A send or sendAll after it fails with
-  // the system's code for that (EPIPE / WSAESHUTDOWN) and leaves the
-  // connection open, so the reply can still be read. False, with lastError(),
-  // if the system refused (a connection found gone is closed, lost), and at
-  // once without a socket.
+  // Ends our sending side; receiving goes on. A later send fails with the
+  // system's code for it (EPIPE / WSAESHUTDOWN) and leaves the connection open.
   [[nodiscard]] bool shutdownSend();
-  // Appends exactly count bytes to into, taking nothing beyond them from the
-  // stream, and returns the count appended: fewer only when the end, an error
-  // or the time came first (closeReason() and lastError() say which). After
-  // the time the connection stays open, what came stays in into and
-  // lastError() is sock::kTimedOut. timeoutMs 0 only takes what is there;
-  // negative has no limit.
+  // Appends exactly count bytes to into within timeoutMs, taking nothing past
+  // them: the count appended, fewer when the end, an error or the time came
+  // first. What came stays in into.
   [[nodiscard]] std::size_t receiveExactly(std::string& into, std::size_t count, int timeoutMs);
-  // Looks for delimiter in all of into and receives, appending, only while it
-  // is not there: the offset just past its first occurrence, or
-  // std::string::npos when the end, an error (as for receiveExactly), the time
-  // (lastError() sock::kTimedOut) or maxBytes appended in this call (never
-  // more; lastError() sock::kMessageTooLong, the connection stays open) came
-  // first. Bytes after the delimiter stay in into for the next call. An empty
-  // delimiter is npos at once (lastError() sock::kInvalidArgument). A
-  // delimiter already in into is found without a socket too.
+  // Receives into into until delimiter is in it, within timeoutMs and at most
+  // maxBytes appended (else sock::kMessageTooLong): the offset just past its
+  // first occurrence, or npos. Bytes after it stay in into; a delimiter
+  // already there is found without a socket; an empty one is kInvalidArgument.
   [[nodiscard]] std::size_t receiveUntil(std::string& into, std::string_view delimiter,
                                          std::size_t maxBytes, int timeoutMs);
 
-  // close, then gives back one start that the connection holds: the release's
-  // result, or 0 when the connection holds none (nothing is released then).
+  // Closes, then gives back one start held: the release's result, 0 with none.
   int cleanup();
-  // True while the connection holds a socket.
+  // Whether the connection holds a socket.
   [[nodiscard]] bool isOpen() const noexcept { return socketHandle != sock::kInvalidSocket; }
   [[nodiscard]] CloseReason closeReason() const noexcept { return reason; }
-  // The outcome of the connection's most recent call that did something: 0
-  // when it succeeded, else the system's code (errno / WSAGetLastError, or
-  // the start-up's result), would-block included. Taken as the call fails, so
-  // that closing afterwards never changes it. A call that finds no socket to
-  // work on leaves it as it was, so after the end it still says what ended
-  // the connection.
+  // The outcome of the most recent call that did something (see the top).
   [[nodiscard]] int lastError() const noexcept { return error; }
+  // Whether lastError() is the system's would-block.
   [[nodiscard]] bool wouldBlock() const noexcept;
 
   sock::StartupRecord wsaData{};
   sock::SocketHandle socketHandle = sock::kInvalidSocket;
-  // The peer: AF_INET, port and address in network byte order. After
-  // openHost, all zero unless the peer is IPv4.
+  // The peer: AF_INET, port and address in network byte order; all zero after
+  // openHost to a peer that is not IPv4.
   sockaddr_in address{};
 
  private:
-  // The shared part of both opens; timeoutMs is ignored when blocking.
-  bool connectSocket(const char* addressText, std::uint16_t port, bool blocking, int timeoutMs);
-  // Waits for a connect under way to end: 0 when it connected, else its error.
-  int finishConnect(int timeoutMs);
-  // One recv of at most capacity bytes into buffer: the count, or 0 after it
-  // closed the connection or on error.
-  std::size_t receiveInto(char* buffer, std::size_t capacity);
+  // Closes, resets the state and checks for a start held.
+  bool beginOpen();
+  // Takes the dialled socket, or records the failure and gives back a start.
+  bool finishOpen(int result, sock::SocketHandle connected);
+  // Gives back one start held: the release's result, 0 without one.
+  int releaseStart();
   // Records the error of the call that just failed and returns it.
   int noteError();
+  // Records result (kSocketError or not) as the outcome; whether it succeeded.
+  bool succeeded(int result);
+  // After an error: closes as lost if the stream is gone, else as otherwise.
+  void endIfGone(CloseReason otherwise = CloseReason::none);
+  // After a recv of 0: closes as orderly, or as lost for a reset seen so.
+  void endOfStream(CloseReason orderly);
   // Closes the socket as close does and records why.
   void closeFor(CloseReason why);
-  // Closes a socket that open could not finish, and gives back a start.
-  void abandonOpen();
-  // Gives back one start held; the release's result, 0 without one.
-  int releaseStart();
-  // waitReadable / waitWritable.
-  bool waitFor(bool writable, int timeoutMs);
-  // One recv of at most most bytes onto the end of into, with receive's
-  // closing rules: the count appended, 0 when nothing came.
+  // Records the result of a wait; whether it found the socket ready.
+  bool waitFor(int ready);
+  // kReceiveLimit bytes of the thread's spare string to write into.
+  static char* spareRoom();
+  // One recv into buffer, with receive's closing rules: the count, 0 else.
+  std::size_t receiveInto(char* buffer, std::size_t capacity);
+  // One recv of at most most bytes onto the end of into: the count appended.
   std::size_t receiveAtMost(std::string& into, std::size_t most);
-  // After a receive that brought nothing: waits up to waitMs (what is left of
-  // the caller's time, -1 without limit) for more; true if another receive is
-  // worth it. False when the connection closed or failed, or the time ran
-  // out (lastError() sock::kTimedOut).
+  // After a receive that brought nothing: waits up to waitMs for more;
+  // whether another receive is worth it (else the end, an error, the time).
   bool awaitMore(int waitMs);
 
   CloseReason reason = CloseReason::none;

@@ -88,7 +88,7 @@ TEST_P(FramedReadTest, TakesTheFrameAndLeavesTheNextBytes) {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       if (!loopback::sendAll(peer.get(), piece)) return;
     }
-    if (c.peerEnds) sock::shutdownSending(peer.get());
+    if (c.peerEnds) loopback::shutdownSending(peer.get());
   });
   std::string into = c.prefill;
   const std::size_t result = c.read == Read::exactly
@@ -327,60 +327,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  Reason::none,
                                  sock::kInvalidArgument}),
     [](const ::testing::TestParamInfo<FramedCase>& param) { return param.param.name; });
-
-TEST_F(FramingTest, HalfCloseThenTheReplyReadWhole) {
-  const std::string request = "the whole request";
-  const std::string reply = patternBytes(300'000);
-  std::string seen;
-  loopback::PeerThread server([&] {
-    // Reads to our end, then answers and ends.
-    seen = loopback::receiveUpTo(peer.get(), request.size() + 1);
-    loopback::sendAll(peer.get(), reply);
-    sock::shutdownSending(peer.get());
-  });
-  ASSERT_EQ(connection.sendAll(request, 5000), request.size());
-  ASSERT_TRUE(connection.shutdownSend());
-  EXPECT_EQ(connection.lastError(), 0);
-  std::string got;
-  EXPECT_EQ(connection.receiveExactly(got, reply.size() + 1, 5000), reply.size());
-  EXPECT_EQ(got, reply);
-  EXPECT_EQ(connection.closeReason(), Reason::peerShutdown);
-  server.join();
-  // receiveUpTo stopped at our end, not at its count.
-  EXPECT_EQ(seen, request);
-}
-
-TEST_F(FramingTest, SendAfterShutdownSendFailsWithoutClosing) {
-  ASSERT_TRUE(connection.shutdownSend());
-  EXPECT_EQ(connection.send("late"), sock::kSocketError);
-  EXPECT_TRUE(sock::isSendShutDown(connection.lastError())) << connection.lastError();
-  EXPECT_TRUE(connection.isOpen());
-  EXPECT_EQ(connection.closeReason(), Reason::none);
-  EXPECT_EQ(connection.sendAll("later", 1000), 0U);
-  EXPECT_TRUE(sock::isSendShutDown(connection.lastError())) << connection.lastError();
-  EXPECT_TRUE(connection.isOpen());
-  // The peer saw our end and nothing after it, and can still answer.
-  EXPECT_EQ(loopback::receiveUpTo(peer.get(), 100), "");
-  ASSERT_TRUE(loopback::sendAll(peer.get(), "reply"));
-  std::string got;
-  EXPECT_EQ(connection.receiveExactly(got, 5, 5000), 5U);
-  EXPECT_EQ(got, "reply");
-  // A new open starts with sending allowed again.
-  ASSERT_TRUE(connection.open("127.0.0.1", listener.port()));
-  Socket second = listener.accept();
-  ASSERT_TRUE(second.valid());
-  EXPECT_EQ(connection.send("x"), 1);
-}
-
-TEST_F(FramingTest, APeerThatResetsAfterOurShutdownStillEndsTheConnection) {
-  ASSERT_TRUE(connection.shutdownSend());
-  ASSERT_EQ(loopback::setResetOnClose(peer.get()), 0);
-  peer.reset();
-  std::string got;
-  EXPECT_EQ(connection.receiveExactly(got, 1, 5000), 0U);
-  EXPECT_EQ(connection.closeReason(), Reason::lost);
-  EXPECT_EQ(connection.lastError(), sock::kConnectionReset);
-}
 
 TEST(FramingWithoutSocketTest, EveryCallFailsAtOnceAndKeepsLastError) {
   TcpConnection connection;
