@@ -1,11 +1,15 @@
-// The socket layer: every platform difference of the toolkit lives here.
-// Internal to the library, never installed.
+// The socket layer: every platform difference of the toolkit lives here, in
+// socket_layer_posix.cpp and socket_layer_windows.cpp (name lookups have their
+// own pair, name_lookup_*.cpp). Internal to the library, never installed.
 //
 // Each function wraps one operating-system step and hands back its plain
 // result; none of them knows anything about a protocol. On Windows the steps
 // are Winsock 2 calls; elsewhere they are POSIX socket calls, shaped so that
-// the caller sees the same results on both (-1 / kSocketError for a failed
-// call, kInvalidSocket for a socket that could not be made).
+// the caller sees the same results on both: kSocketError for a failed call
+// (lastError() says why), kInvalidSocket for a socket that could not be made.
+// A wait takes timeoutMs (negative: without limit, 0: only looks), returns 1
+// ready, 0 when the time passed or kSocketError, and a signal that interrupts
+// it on POSIX does not end it early.
 #pragma once
 
 #include <cstddef>
@@ -62,9 +66,8 @@ bool isConnectPending(int error);
 // Whether a call failed because a signal interrupted it (EINTR / WSAEINTR).
 bool isInterrupted(int error);
 // Waits until at least one of the connects under way on handles has ended,
-// successfully or not, and sets ended[i] for each that has: the number ended,
-// 0 when the time passed, kSocketError on failure. At most kMaxConnects
-// handles; ended is as long as handles.
+// successfully or not, and sets ended[i] for each that has; returns the number
+// ended in place of 1. At most kMaxConnects handles; ended as long as handles.
 inline constexpr std::size_t kMaxConnects = 16;
 int waitConnected(std::span<const SocketHandle> handles, int timeoutMs, std::span<bool> ended);
 // The error that ended a non-blocking connect, 0 if it succeeded (SO_ERROR).
@@ -88,18 +91,12 @@ int sendBytes(SocketHandle handle, const char* data, std::size_t length);
 int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity);
 
 // What a recv that returned 0 meant: 0 for the peer's orderly shutdown, or
-// the reset code (kConnectionReset) for a connection that was reset. Wine's
-// Winsock reports a reset to recv as 0, like an orderly end; its poll still
-// flags the socket's error. POSIX recv reports a reset itself, so there this
-// is always 0.
+// kConnectionReset for a connection that was reset and reported as 0.
 int endOfStreamError(SocketHandle handle);
 
-// Waits up to timeoutMs (negative: without limit, 0: only looks) until a recv
-// would not block (bytes, the peer's shutdown, a reset, or a pending
-// connection on a listener), or until a send would not block (room, or an
-// error): 1 ready, 0 timed out, kSocketError on failure. Urgent data from the
-// peer makes neither ready. A signal that interrupts the wait on POSIX
-// does not end it early.
+// Waits until a recv would not block (bytes, the peer's shutdown, a reset, or
+// a pending connection on a listener), or until a send would not block (room,
+// or an error). Urgent data from the peer makes neither ready.
 int waitReadable(SocketHandle handle, int timeoutMs);
 int waitWritable(SocketHandle handle, int timeoutMs);
 
@@ -134,13 +131,11 @@ int setDeadPeerTimeout(SocketHandle handle, int timeoutMs);
 // Whether a send failed because our own sending side was shut down (EPIPE /
 // WSAESHUTDOWN): after shutdownSending, that says nothing about the peer.
 bool isSendShutDown(int error);
-// Waits up to timeoutMs (negative: without limit, 0: only looks) until a recv
-// on any of handles would not block, as waitReadable does for one, with one
-// poll / WSAPoll over all of them. ready gets the indices of those that are,
-// in order; entries that are kInvalidSocket are never ready, and with no
-// other entry the time is waited out (a negative time then ends at once,
-// since nothing could ever end the wait). The count ready, 0 when the time
-// passed, or kSocketError. Signals do not end the wait early on POSIX.
+// Waits until a recv on any of handles would not block, as waitReadable does
+// for one, with one poll / WSAPoll over all of them; returns the count ready
+// in place of 1. ready gets their indices, in order; kInvalidSocket entries
+// are never ready, and with no other entry the time is waited out (a negative
+// time then ends at once, since nothing could ever end the wait).
 int waitAnyReadable(std::span<const SocketHandle> handles, std::vector<std::size_t>& ready,
                     int timeoutMs);
 

@@ -179,6 +179,7 @@ int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity) {
   return static_cast<int>(::recv(handle, buffer, asked, 0));
 }
 
+// POSIX recv reports a reset itself, never as 0.
 int endOfStreamError(SocketHandle /*handle*/) {
   return 0;
 }

@@ -43,6 +43,11 @@ bool TcpConnection::shutdownSend() {
   return true;
 }
 
+// The peer's orderly end after our own proves that the peer's system took
+// every byte that send accepted: they come before our end in the stream, and
+// the peer ended in order after reading our end. TCP cannot prove that the
+// peer's program read them. An end that arrives in the instant between the
+// first look and our shutdown cannot be told from one that answers ours.
 bool TcpConnection::closeGracefully(int timeoutMs) {
   if (!isOpen()) return false;
   const detail::Deadline deadline(timeoutMs);
