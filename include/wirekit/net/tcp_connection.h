@@ -136,6 +136,7 @@ class TcpConnection {
   int cleanup();
   // Whether the connection holds a socket.
   [[nodiscard]] bool isOpen() const noexcept { return socketHandle != sock::kInvalidSocket; }
+  // Why the connection last ended (none while open or since an open began).
   [[nodiscard]] CloseReason closeReason() const noexcept { return reason; }
   // The outcome of the most recent call that did something (see the top).
   [[nodiscard]] int lastError() const noexcept { return error; }
