@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "net/connection_set.h"
-#include "net/tcp_connection.h"
+#include "wirekit/net/connection_set.h"
+#include "wirekit/net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 

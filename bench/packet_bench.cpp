@@ -28,8 +28,8 @@
 #include <google/protobuf/parse_context.h>
 #endif
 
-#include "packet/base253.h"
-#include "packet/packet.h"
+#include "wirekit/packet/base253.h"
+#include "wirekit/packet/packet.h"
 
 namespace {
 

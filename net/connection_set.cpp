@@ -1,5 +1,5 @@
 // ConnectionSet over the socket layer's watch list; no platform code here.
-#include "net/connection_set.h"
+#include "wirekit/net/connection_set.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // ConnectionSet over real loopback connections: what a wait reports and what
 // it never reports again, its refusals, moves, and 1,000 connections at once.
-#include "net/connection_set.h"
+#include "wirekit/net/connection_set.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST_F(ConnectionSetTest, ReportsBytesAndEndsUntilReadAndClosedOnesNeverAgain) {
   EXPECT_EQ(set.lastError(), 0);
 
   ASSERT_TRUE(loopback::sendAll(pool.peer(1).get(), "bytes"));
-  ASSERT_EQ(sock::shutdownSending(pool.peer(2).get()), 0);
+  ASSERT_EQ(loopback::shutdownSending(pool.peer(2).get()), 0);
   ASSERT_TRUE(pool[1].waitReadable(loopback::kPeerWaitMs));
   ASSERT_TRUE(pool[2].waitReadable(loopback::kPeerWaitMs));
   EXPECT_EQ(sorted(set.wait(-1, 8)), (Keys{101, 102}));
@@ -177,7 +177,7 @@ TEST_F(ConnectionSetTest, ASocketThatReusesAClosedOnesNumberIsReportedUnderItsOw
   ASSERT_EQ(pool.size(), 1U);
   ConnectionSet set;
   ASSERT_TRUE(set.add(pool[0], 1));
-  ASSERT_EQ(sock::shutdownSending(pool.peer(0).get()), 0);
+  ASSERT_EQ(loopback::shutdownSending(pool.peer(0).get()), 0);
   ASSERT_TRUE(pool[0].waitReadable(loopback::kPeerWaitMs));
   EXPECT_EQ(pool[0].receive(), "");
   ASSERT_FALSE(pool[0].isOpen());
@@ -207,7 +207,7 @@ TEST_F(ConnectionSetTest, ASocketThatOutlivesItsCloseInACopyIsNeverReportedAgain
   // socket alive in the system after the connection closes its own.
   const Socket copy(loopback::inheritableCopy(pool[0].socketHandle));
   ASSERT_TRUE(copy.valid());
-  ASSERT_EQ(sock::shutdownSending(pool.peer(0).get()), 0);
+  ASSERT_EQ(loopback::shutdownSending(pool.peer(0).get()), 0);
   EXPECT_EQ(sorted(set.wait(loopback::kPeerWaitMs, 8)), Keys{1});
   EXPECT_EQ(pool[0].receive(), "");
   ASSERT_FALSE(pool[0].isOpen());
@@ -297,7 +297,7 @@ TEST_F(ConnectionSetTest, OverAThousandConnections) {
   ASSERT_TRUE(loopback::sendAll(pool.peer(617).get(), "one"));
   EXPECT_EQ(sorted(set.wait(loopback::kPeerWaitMs, kCount)), Keys{5617});
   ASSERT_TRUE(loopback::sendAll(pool.peer(0).get(), "first"));
-  ASSERT_EQ(sock::shutdownSending(pool.peer(999).get()), 0);
+  ASSERT_EQ(loopback::shutdownSending(pool.peer(999).get()), 0);
   ASSERT_TRUE(pool[0].waitReadable(loopback::kPeerWaitMs));
   ASSERT_TRUE(pool[999].waitReadable(loopback::kPeerWaitMs));
   EXPECT_EQ(sorted(set.wait(0, kCount)), (Keys{5000, 5617, 6000 - 1}));

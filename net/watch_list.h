@@ -1,7 +1,7 @@
 // The socket layer's part of ConnectionSet: sockets watched for receive across
-// many waits, kept by the system between them where it can. Internal, not
-// installed; the platform files hold the calls (socket_layer_epoll.cpp on
-// Linux, socket_layer_wsapoll.cpp on Windows).
+// many waits, kept by the system between them where it can. Internal, never
+// installed; the platform files hold the calls (watch_list_posix.cpp: an epoll
+// instance, so Linux; watch_list_windows.cpp: an array for WSAPoll).
 //
 // Results as in the rest of the layer: 0 or kSocketError, with lastError()
 // saying why. Each socket is added with a token, which is what a wait reports.

@@ -1,5 +1,5 @@
 // String fields of Packet, and the failures of the inline number fields.
-#include "packet/packet.h"
+#include "wirekit/packet/packet.h"
 
 #include <algorithm>
 #include <functional>

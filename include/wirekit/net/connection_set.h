@@ -28,7 +28,7 @@
 #include <span>
 #include <system_error>
 
-#include "net/tcp_connection.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 
