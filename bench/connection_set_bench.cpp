@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "wirekit/net/connection_set.h"
-#include "wirekit/net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
+#include "wirekit/net/connection_set.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace {
 
