@@ -8,6 +8,8 @@
 #   bench/demo_overhead.sh [BUILD_DIR] [RUNS]   (defaults: build/release, 21)
 # BUILD_DIR is a configured build with the demo and benchmarks on (the release preset is).
 set -euo pipefail
+# Figures are written, read and sorted with a decimal point, whatever the user's locale.
+export LC_ALL=C
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$here/build/release}")
 runs=${2:-21}

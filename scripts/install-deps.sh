@@ -77,7 +77,7 @@ if [[ $(id -u) != 0 ]]; then
     [[ $add_arch == 1 ]] && echo "  dpkg --add-architecture i386 && apt-get update" >&2
     [[ ${#missing[@]} != 0 ]] && echo "  apt-get install -y ${apt_options[*]} ${missing[*]}" >&2
     for l in "${missing_locales[@]}"; do
-      echo "  sed -i 's/^# *\\($l UTF-8\\)/\\1/' /etc/locale.gen" >&2
+      printf "  sed -i 's/^# *%s UTF-8/%s UTF-8/' /etc/locale.gen\n" "$l" "$l" >&2
     done
     [[ ${#missing_locales[@]} != 0 ]] && echo "  locale-gen" >&2
     exit 1

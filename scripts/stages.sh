@@ -9,6 +9,7 @@
 #                                  stages that failed; non-zero if any did
 # WIREKIT_JOBS sets the builds' and the tests' parallelism (default 8).
 
+# shellcheck disable=SC2034 # for the scripts that source this one
 stage_jobs=${WIREKIT_JOBS:-8}
 _stage_names=()
 _stage_statuses=()
@@ -42,11 +43,11 @@ stage_ctest() {
 }
 
 stages_summary() {
-  local i failed=()
+  local i failed_stages=()
   local -a lines=()
   for i in "${!_stage_names[@]}"; do
     lines+=("$((i + 1))" "${_stage_names[$i]}" "${_stage_statuses[$i]}")
-    [[ ${_stage_statuses[$i]} == 0 ]] || failed+=("${_stage_names[$i]}")
+    [[ ${_stage_statuses[$i]} == 0 ]] || failed_stages+=("${_stage_names[$i]}")
   done
   echo "=== summary"
   python3 - "$_stage_results" "${lines[@]}" <<'PY' || echo "(python3 is missing: no test counts)"
@@ -113,9 +114,9 @@ if reasons:
 print("\n".join(summary))
 PY
   rm -rf "$_stage_results"
-  if [[ ${#failed[@]} != 0 ]]; then
+  if [[ ${#failed_stages[@]} != 0 ]]; then
     local IFS=,
-    echo "Failed stages: ${failed[*]}" >&2
+    echo "Failed stages: ${failed_stages[*]}" >&2
     return 1
   fi
   echo "All ${#_stage_names[@]} stages passed"
