@@ -491,8 +491,9 @@ class Skip(Exception):
 
 def readable(path, identity):
     """Whether a process with that identity (none: this one's) can open the file to read."""
-    probe = subprocess.run([sys.executable, "-c", "import sys; open(sys.argv[1], 'rb')", path],
-                           capture_output=True, **identity)
+    # The system's shell, which any user may run (this interpreter may be in a home of root's).
+    probe = subprocess.run(["/bin/sh", "-c", 'exec 3<"$1"', "sh", path], capture_output=True,
+                           **identity)
     return probe.returncode == 0
 
 

@@ -45,11 +45,10 @@ cmake -S "$copy" -B "$build" -DWIREKIT_BUILD_BENCHMARKS=OFF -DWIREKIT_BUILD_DEMO
 if [[ $with_demo == 1 ]]; then
   cmake --build "$build" -j "$jobs" --target demo >/dev/null
   cmake --install "$build" --component demo --prefix "$work/prefix" >/dev/null
-  docdir=$(sed -n 's/^CMAKE_INSTALL_DOCDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-  bindir=$(sed -n 's/^CMAKE_INSTALL_BINDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-  listing=$(cd "$work/prefix" && find . -type f -printf '%p %m\n' | LC_ALL=C sort)
-  expected=$(printf './%s\n' "$bindir/demo 755" "$bindir/sserife.fon 644" "$docdir/LICENSE 644" \
-    "$docdir/THIRD_PARTY_NOTICES 644" | LC_ALL=C sort)
+  # By name and mode: where each goes is demo.install's to check.
+  listing=$(cd "$work/prefix" && find . -type f -printf '%f %m\n' | LC_ALL=C sort)
+  expected=$(printf '%s\n' "demo 755" "sserife.fon 644" "LICENSE 644" "THIRD_PARTY_NOTICES 644" |
+    LC_ALL=C sort)
   if [[ $listing != "$expected" ]]; then
     printf 'The demo component installs (file, mode):\n%s\nnot:\n%s\n' "$listing" "$expected" >&2
     exit 1
