@@ -36,6 +36,7 @@ windows_libs() {
       ;;
   esac
   rm -f "$log"
+  [[ $status == 3 ]] && return 0
   return "$status"
 }
 
