@@ -9,7 +9,8 @@
 #                              their sources cannot be had, it says why and goes on, and the
 #                              Windows demo's tests are skipped.
 # The tests also need the locales they run under (en_US, de_DE and tr_TR, UTF-8); missing ones
-# are generated. As a user who is not root it prints the commands and stops.
+# are generated. As a user who is not root it prints the commands, and stops if packages are
+# missing.
 set -euo pipefail
 
 mode=${1:---test}
@@ -80,7 +81,8 @@ if [[ $(id -u) != 0 ]]; then
       printf "  sed -i 's/^# *%s UTF-8/%s UTF-8/' /etc/locale.gen\n" "$l" "$l" >&2
     done
     [[ ${#missing_locales[@]} != 0 ]] && echo "  locale-gen" >&2
-    exit 1
+    # Without them only the test that builds under another locale is skipped, saying why.
+    [[ ${#missing[@]} == 0 ]] || exit 1
   fi
 else
   if [[ ${#missing[@]} != 0 ]]; then
