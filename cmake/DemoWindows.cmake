@@ -34,7 +34,7 @@ endif()
 # demo shows its line in a message box, and exits 1 once the box is closed.
 if(WIREKIT_BUILD_TESTS)
   add_executable(message_box_probe ${CMAKE_CURRENT_SOURCE_DIR}/test_support/message_box_probe.cpp)
-  target_link_libraries(message_box_probe PRIVATE user32)
+  target_link_libraries(message_box_probe PRIVATE user32 shell32)
   wirekit_warnings(message_box_probe)
   set(no_font_dir ${CMAKE_CURRENT_BINARY_DIR}/message_box_case)
   file(MAKE_DIRECTORY ${no_font_dir})
