@@ -158,21 +158,10 @@ allegro_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -name 'allegro5-*' -type 
 
 jobs=${WIREKIT_JOBS:-$(nproc)}
 # The sources' paths as the tarballs name them, not this folder's: the libraries' file names
-# end up in the demo, which is then the same whatever folder built it. Given as a compile
-# option, which CMake quotes as one argument, and not in CMAKE_C_FLAGS, a command-line string
-# that would split a folder's name at a space.
-# The folder as a quoted CMake argument inside a generator expression: \ " $ escaped, > , ;
-# spelt as the expressions that stand for them.
-map_from=$work/src
-map_from=${map_from//\\/\\\\}
-map_from=${map_from//\"/\\\"}
-map_from=${map_from//\$/\\\$}
-map_from=${map_from//>/\$<ANGLE-R>}
-map_from=${map_from//,/\$<COMMA>}
-map_from=${map_from//;/\$<SEMICOLON>}
+# end up in the demo, which is then the same whatever folder built it.
+source scripts/prefix-map.sh
 prefix_map=$work/prefix-map.cmake
-printf 'add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=%s/=>")\n' \
-  "$map_from" >"$prefix_map"
+write_prefix_map "$prefix_map" "$work/src"
 common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
   -DCMAKE_PROJECT_INCLUDE="$prefix_map" -Wno-dev)
