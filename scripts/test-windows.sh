@@ -85,7 +85,7 @@ mingw() {
 # every window after it: so that it is never one that a test stops (each demo test runs on an
 # Xvfb of its own), nor none, which leaves every later window without a display, the run has
 # a display of its own from the start.
-trap 'wineserver -k 2>/dev/null || true; rm -f "$libs_result"' EXIT
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$libs_result" "$_stage_results"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 

@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(realpath -m "${WIREKIT_BUILD_ROOT:-$PWD/build}")
 source scripts/stages.sh
+trap 'rm -rf "$_stage_results"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
