@@ -90,10 +90,16 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 stage install-deps bash scripts/install-deps.sh --windows
+# Without Wine or Xvfb (their install failed) the stages below fail and say so, and the
+# summary still comes.
 mkdir -p "$WINEPREFIX"
 wineserver -k 2>/dev/null || true
-start_xvfb "$(mktemp -d)"
-wineserver -p
+if command -v Xvfb >/dev/null; then
+  start_xvfb "$(mktemp -d)"
+else
+  echo "Xvfb is missing: the Windows programs have no display" >&2
+fi
+wineserver -p || echo "wineserver could not be started" >&2
 stage windows-libs windows_libs
 stage mingw mingw
 stages_summary
