@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every test in
 # the release build (the exhaustive codec check and the 4 GiB packet included), again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the release preset again with clang (the
-# quick tests), the example consumer under a multi-config generator, and the fuzzer for a
-# bounded time; clang-format, clang-tidy, pyflakes and shellcheck check the sources after the
-# release build. Each is a stage: a stage that fails does not stop the others, and the run ends
-# with a line a stage (scripts/stages.sh) and fails if any stage did.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the net library's C++20 path, the release
+# preset again with clang (the quick tests), the example consumer under a multi-config
+# generator, and the fuzzer for a bounded time; the linters (scripts/lint.sh) check the
+# sources after the release build. Each is a stage: a stage that fails does not stop the
+# others, and the run ends with a line a stage (scripts/stages.sh) and fails if any stage did.
 # WIREKIT_BUILD_ROOT moves the build folders (default: build/ in the checkout); WIREKIT_JOBS
 # sets the parallelism of the builds and the tests (default 8).
 set -euo pipefail
@@ -24,6 +24,16 @@ run() {
   cmake --preset "$preset" -B "$root/$preset" >/dev/null
   cmake --build "$root/$preset" -j "$stage_jobs"
   stage_ctest --test-dir "$root/$preset" --output-on-failure --no-tests=error -j "$stage_jobs" "$@"
+}
+
+# The net library builds as C++23 where the compiler has it; its C++20 path, the same sources
+# without resize_and_overwrite, is built and tested too: the toolkit and its quick tests.
+cxx20() {
+  cmake --preset release -B "$root/cxx20" -DWIREKIT_NET_CXX23=OFF -DWIREKIT_BUILD_DEMO=OFF \
+    -DWIREKIT_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$root/cxx20" -j "$stage_jobs"
+  stage_ctest --test-dir "$root/cxx20" --output-on-failure --no-tests=error -j "$stage_jobs" \
+    -LE 'exhaustive|large|scripts'
 }
 
 # clang's warnings differ from GCC's (-Wsign-conversion among -Wconversion's): the release
@@ -50,6 +60,7 @@ stage install-deps bash scripts/install-deps.sh
 stage release run release
 stage lint bash scripts/lint.sh "$root/release"
 stage asan run asan -LE 'exhaustive|large|scripts'
+stage cxx20 cxx20
 stage clang clang_release
 stage multi-config multi_config
 stage fuzz run fuzz -L fuzz
