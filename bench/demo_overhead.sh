@@ -94,7 +94,9 @@ if grep -q -- --draw demo_baseline 2>/dev/null; then
 fi
 
 if [[ -f libdemo_freetype_count.so ]]; then
-  WIREKIT_FREETYPE_COUNT=$work/freetype LD_PRELOAD=$PWD/libdemo_freetype_count.so ./demo
+  # LD_PRELOAD splits its list at spaces and colons: preloaded from a copy in the work folder.
+  cp libdemo_freetype_count.so "$work/"
+  WIREKIT_FREETYPE_COUNT=$work/freetype LD_PRELOAD=$work/libdemo_freetype_count.so ./demo
   echo "FreeType in one run of the demo: $(<"$work/freetype")"
 fi
 

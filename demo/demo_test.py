@@ -709,8 +709,14 @@ def run_freetype_use(demo, display):
     check(os.path.isfile(counter), f"no {counter}")
     with tempfile.TemporaryDirectory(prefix="demo-freetype-") as scratch:
         counts = os.path.join(scratch, "counts")
+        # LD_PRELOAD splits its list at spaces and colons, with no escape: the counter is
+        # preloaded from a copy in the scratch folder, whatever folder the build is in.
+        preload = os.path.join(scratch, os.path.basename(counter))
+        shutil.copy(counter, preload)
+        if " " in preload or ":" in preload:
+            raise Skip(f"LD_PRELOAD cannot name {preload}: its path has a space or a colon")
         # A sanitizer's runtime would otherwise insist on coming first.
-        env = dict(os.environ, DISPLAY=display, LD_PRELOAD=counter, WIREKIT_FREETYPE_COUNT=counts,
+        env = dict(os.environ, DISPLAY=display, LD_PRELOAD=preload, WIREKIT_FREETYPE_COUNT=counts,
                    ASAN_OPTIONS="verify_asan_link_order=0")
         process = subprocess.run([demo], cwd=os.path.dirname(demo), env=env, capture_output=True,
                                  timeout=PROCESS_LIMIT)
