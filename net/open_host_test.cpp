@@ -13,51 +13,24 @@
 #include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
+#include "net/test_support/private_name_test.h"
 #include "net/test_support/private_namespaces.h"
 
 namespace wirekit {
 namespace {
 
+using loopback::listenOn;
+using loopback::msSince;
+using loopback::OpenHostTest;
+using loopback::portOf;
+using loopback::PrivateNameTest;
 using loopback::Socket;
 using Clock = std::chrono::steady_clock;
 using Reason = TcpConnection::CloseReason;
 
-long long msSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// A listener on [::1] or 127.0.0.1, on the port given or one the system picks.
-Socket listenOn(bool ipv6, std::uint16_t port = 0) {
-  Socket socket(sock::openStreamSocket(ipv6 ? AF_INET6 : AF_INET));
-  if (!socket.valid()) return {};
-  const int bound = ipv6 ? loopback::bindLoopbackIpv6(socket.get(), port)
-                         : loopback::bindLoopback(socket.get(), port);
-  if (bound != 0 || loopback::listenOn(socket.get(), 16) != 0) return {};
-  return socket;
-}
-
-std::uint16_t portOf(const Socket& socket) {
-  sock::Endpoint local;
-  if (!socket.valid() || sock::localEndpoint(socket.get(), local) != 0) return 0;
-  const std::string name = sock::formatEndpoint(local);
-  return static_cast<std::uint16_t>(std::stoi(name.substr(name.rfind(':') + 1)));
-}
-
 bool hasPendingConnection(const Socket& listener, int timeoutMs) {
   return sock::waitReadable(listener.get(), timeoutMs) == 1;
 }
-
-class OpenHostTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(library.result(), 0);
-    ASSERT_EQ(connection.startup(), 0);
-  }
-  void TearDown() override { connection.cleanup(); }
-
-  loopback::LibraryGuard library;
-  TcpConnection connection;
-};
 
 struct LiteralCase {
   const char* host;
@@ -231,31 +204,6 @@ TEST(RaceOrderTest, Ipv6FirstThenTheFamiliesTakeTurns) {
 
 // The tests below run again in a child in namespaces of their own; in this
 // process they only start it and check that it passed.
-class PrivateNameTest : public OpenHostTest {
- protected:
-  void SetUp() override {
-    if (!loopback::privatens::inside()) {
-      std::string why;
-      if (!loopback::privatens::available(why)) GTEST_SKIP() << why;
-      const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-      const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-      ASSERT_EQ(loopback::privatens::rerunTest(name, 60'000), 0)
-          << "the run in namespaces of its own failed (its output is above)";
-      return;
-    }
-    OpenHostTest::SetUp();
-  }
-  void TearDown() override {
-    if (loopback::privatens::inside()) OpenHostTest::TearDown();
-  }
-  // True in the child, where the test itself runs.
-  static bool runsHere() { return loopback::privatens::inside(); }
-
-  static void useHosts(const std::string& hosts) {
-    std::string why;
-    ASSERT_TRUE(loopback::privatens::useHostsAndResolver(hosts, why)) << why;
-  }
-};
 
 TEST_F(PrivateNameTest, ANameWithOnlyIpv6ConnectsToIt) {
   if (!runsHere()) return;

@@ -1,0 +1,277 @@
+// Lookups by name on threads of the toolkit's own, against name servers and
+// hosts files of the test's own in namespaces of its own (Linux, root): a
+// child of fork resolves, a dead name server stalls no other name, lookups
+// that time out leave nothing behind, and many threads look up at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/tcp_connection.h"
+#include "net/test_support/loopback_peer.h"
+#include "net/test_support/peer_socket.h"
+#include "net/test_support/private_name_test.h"
+#include "net/test_support/private_namespaces.h"
+
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+// Sanitizers keep a heap of their own, which mallinfo2 does not see; and
+// ThreadSanitizer cannot start threads in a child of a multi-threaded fork.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define WIREKIT_SANITIZED 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define WIREKIT_THREAD_SANITIZED 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define WIREKIT_SANITIZED 1
+#endif
+#if __has_feature(thread_sanitizer)
+#define WIREKIT_THREAD_SANITIZED 1
+#endif
+#endif
+
+namespace wirekit {
+namespace {
+
+using loopback::listenOn;
+using loopback::msSince;
+using loopback::portOf;
+using loopback::Socket;
+using loopback::TestResolver;
+using Clock = std::chrono::steady_clock;
+
+class NameLookupTest : public loopback::PrivateNameTest {};
+
+// The threads of this process; 0 where it cannot tell.
+std::size_t threadCount() {
+  std::error_code error;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return error ? 0 : count;
+}
+
+// The bytes of heap in use.
+std::size_t heapInUse() {
+#ifdef __GLIBC__
+  return ::mallinfo2().uordblks;
+#else
+  return 0;
+#endif
+}
+
+// One openHost with a start of its own: 0 when it connected, else its error.
+int openOnce(const std::string& host, std::uint16_t port, int timeoutMs) {
+  TcpConnection connection;
+  if (connection.startup() != 0) return connection.lastError();
+  const bool opened = connection.openHost(host, port, timeoutMs);
+  const int error = opened ? 0 : connection.lastError();
+  connection.cleanup();
+  return error;
+}
+
+struct ForkCase {
+  int afterMs;  // from the parent's lookup to the fork
+};
+
+class ForkTest : public NameLookupTest, public ::testing::WithParamInterface<ForkCase> {};
+
+TEST_P(ForkTest, AChildResolvesAndConnectsLikeItsParent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no fork";
+#elif defined(WIREKIT_THREAD_SANITIZED)
+  GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child of a multi-threaded fork";
+#else
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 wk32-fork\n"));
+  const TestResolver resolver(TestResolver::Mode::noSuchName);
+  ASSERT_TRUE(resolver.running());
+  const Socket listener = listenOn(false);
+  ASSERT_TRUE(listener.valid());
+  const std::uint16_t port = portOf(listener);
+  ASSERT_EQ(openOnce("wk32-fork", port, 2000), 0);
+  ASSERT_EQ(openOnce("wk32-missing.test", port, 2000), sock::kHostNotFound);
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().afterMs));
+
+  int pipeEnds[2] = {-1, -1};
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // The child: the same two lookups, their outcomes and times to the parent.
+    ::close(pipeEnds[0]);
+    const auto start = Clock::now();
+    const int found = openOnce("wk32-fork", port, 2000);
+    const long long foundMs = msSince(start);
+    const int missing = openOnce("wk32-missing.test", port, 2000);
+    const std::string report = std::to_string(found) + " " + std::to_string(foundMs) + " " +
+                               std::to_string(missing) + "\n";
+    const bool written =
+        ::write(pipeEnds[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  std::string report;
+  pollfd entry{pipeEnds[0], POLLIN, 0};
+  const auto start = Clock::now();
+  while (msSince(start) < 10'000 && ::poll(&entry, 1, 100) >= 0) {
+    if ((entry.revents & (POLLIN | POLLHUP)) == 0) continue;
+    char chunk[64];
+    const ssize_t got = ::read(pipeEnds[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    report.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(pipeEnds[0]);
+  int status = 0;
+  if (::waitpid(child, &status, WNOHANG) != child) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  int found = -1;
+  long long foundMs = -1;
+  int missing = -1;
+  ASSERT_EQ(std::sscanf(report.c_str(), "%d %lld %d", &found, &foundMs, &missing), 3) << report;
+  std::printf("fork %d ms after the lookup: the child's hosts-file name %d in %lld ms, a missing "
+              "name %d\n",
+              GetParam().afterMs, found, foundMs, missing);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(missing, sock::kHostNotFound);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheParentsLookup, ForkTest,
+                         ::testing::Values(ForkCase{0}, ForkCase{100}, ForkCase{500}),
+                         [](const ::testing::TestParamInfo<ForkCase>& c) {
+                           return std::to_string(c.param.afterMs) + "ms";
+                         });
+
+TEST_F(NameLookupTest, AbandonedLookupsOfADeadNameStallNoOtherName) {
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 wk32-alive\n"));
+  const TestResolver resolver(TestResolver::Mode::silent);
+  ASSERT_TRUE(resolver.running());
+  const Socket listener = listenOn(false);
+  ASSERT_TRUE(listener.valid());
+  // Each waits for a name server that never answers (20 s), long after its caller gave up.
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(openOnce("wk32-dead-" + std::to_string(i) + ".test", 80, 20), sock::kTimedOut);
+  }
+  const auto start = Clock::now();
+  const int alive = openOnce("wk32-alive", portOf(listener), 100);
+  const long long took = msSince(start);
+  std::printf("after 64 abandoned lookups: a hosts-file name %d in %lld ms\n", alive, took);
+  EXPECT_EQ(alive, 0);
+}
+
+TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 wk32-alive\n", "timeout:1 attempts:1"));
+  // Every answer comes 20 ms after its query, long after its caller gave up.
+  const TestResolver resolver(TestResolver::Mode::noSuchName, 20);
+  ASSERT_TRUE(resolver.running());
+  const Socket listener = listenOn(false);
+  ASSERT_TRUE(listener.valid());
+  // Once each way, so that whatever the process keeps for good is there before counting.
+  ASSERT_EQ(openOnce("wk32-alive", portOf(listener), 5000), 0);
+  ASSERT_EQ(openOnce("wk32-slow.test", 80, 5000), sock::kHostNotFound);
+  ASSERT_EQ(openOnce("wk32-slow.test", 80, 1), sock::kTimedOut);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::size_t threads = threadCount();
+  const std::size_t descriptors = loopback::openDescriptorCount();
+  const std::size_t heap = heapInUse();
+
+  constexpr int kThreads = 8;
+  constexpr int kEach = 5000;
+  std::atomic<int> timedOut{0};
+  std::atomic<int> other{0};
+  const auto start = Clock::now();
+  {
+    std::vector<std::thread> callers;
+    callers.reserve(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+      callers.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          (openOnce("wk32-slow.test", 80, 1) == sock::kTimedOut ? timedOut : other).fetch_add(1);
+        }
+      });
+    }
+    for (std::thread& caller : callers) caller.join();
+  }
+  const long long calling = msSince(start);
+  // Drained: every lookup's thread gone, bounded in time.
+  const bool drained = loopback::pollUntil(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return threadCount() <= threads && loopback::openDescriptorCount() <= descriptors;
+      },
+      std::chrono::milliseconds(60'000));
+  const long long draining = msSince(start) - calling;
+  const long long heapDelta = static_cast<long long>(heapInUse()) - static_cast<long long>(heap);
+  std::printf("40,000 lookups: %d timed out, %d otherwise, %lld ms calling, drained %s after "
+              "%lld ms; threads %zu -> %zu, descriptors %zu -> %zu, heap %+lld B; %d queries\n",
+              timedOut.load(), other.load(), calling, drained ? "yes" : "NO", draining, threads,
+              threadCount(), descriptors, loopback::openDescriptorCount(), heapDelta,
+              resolver.queries());
+  EXPECT_EQ(timedOut.load(), kThreads * kEach);
+  EXPECT_TRUE(drained);
+  EXPECT_LE(threadCount(), threads);
+  if (loopback::canCountDescriptors()) {
+    EXPECT_LE(loopback::openDescriptorCount(), descriptors);
+  }
+#if !defined(WIREKIT_SANITIZED) && defined(__GLIBC__)
+  EXPECT_LT(heapDelta, 1 << 20);
+#endif
+}
+
+TEST_F(NameLookupTest, SixteenThreadsLookUpFiftyTimesEach) {
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 wk32-alive\n::1 wk32-alive\n"));
+  // A lookup that the name server answers late, given up on by its caller.
+  const TestResolver resolver(TestResolver::Mode::noSuchName, 50);
+  ASSERT_TRUE(resolver.running());
+  const Socket listener = listenOn(false);
+  ASSERT_TRUE(listener.valid());
+  const std::uint16_t port = portOf(listener);
+  std::atomic<int> connected{0};
+  std::atomic<int> timedOut{0};
+  std::atomic<int> notFound{0};
+  {
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 16; ++t) {
+      callers.emplace_back([&, t] {
+        for (int i = 0; i < 50; ++i) {
+          if (t % 2 == 0) {
+            if (openOnce("wk32-alive", port, 10'000) == 0) connected.fetch_add(1);
+          } else {
+            const int error = openOnce("wk32-late.test", 80, i % 2 == 0 ? 5 : 5000);
+            if (error == sock::kTimedOut) timedOut.fetch_add(1);
+            if (error == sock::kHostNotFound) notFound.fetch_add(1);
+          }
+        }
+      });
+    }
+    for (std::thread& caller : callers) caller.join();
+  }
+  EXPECT_EQ(connected.load(), 8 * 50);
+  EXPECT_EQ(timedOut.load(), 8 * 25);
+  EXPECT_EQ(notFound.load(), 8 * 25);
+}
+
+}  // namespace
+}  // namespace wirekit
