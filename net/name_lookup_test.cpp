@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/name_lookup.h"
 #include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
@@ -85,6 +86,28 @@ int openOnce(const std::string& host, std::uint16_t port, int timeoutMs) {
   connection.cleanup();
   return error;
 }
+
+// A listener on 127.0.0.1 whose thread takes every connection and closes it.
+struct Acceptor {
+  Acceptor()
+      : port(listener.valid() ? portOf(listener) : 0), thread([this] {
+          while (!stop.load()) {
+            if (sock::waitReadable(listener.get(), 20) != 1) continue;
+            const Socket server(loopback::acceptConnection(listener.get()));
+          }
+        }) {}
+  ~Acceptor() {
+    stop.store(true);
+    thread.join();
+  }
+  Acceptor(const Acceptor&) = delete;
+  Acceptor& operator=(const Acceptor&) = delete;
+
+  Socket listener = listenOn(false);
+  std::uint16_t port;
+  std::atomic<bool> stop{false};
+  loopback::PeerThread thread;
+};
 
 struct ForkCase {
   int afterMs;  // from the parent's lookup to the fork
@@ -179,6 +202,43 @@ TEST_F(NameLookupTest, AbandonedLookupsOfADeadNameStallNoOtherName) {
   EXPECT_EQ(alive, 0);
 }
 
+TEST_F(NameLookupTest, AnAbandonedLookupFreesItselfWhenTheAnswerComes) {
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 localhost\n"));
+  const TestResolver resolver(TestResolver::Mode::noSuchName, 500);
+  ASSERT_TRUE(resolver.running());
+  ASSERT_EQ(sock::abandonedLookups(), 0U);
+  const auto start = Clock::now();
+  EXPECT_EQ(openOnce("wk32-late.test", 80, 100), sock::kTimedOut);
+  EXPECT_LT(msSince(start), 400);
+  EXPECT_EQ(sock::abandonedLookups(), 1U);
+  // The answer comes 500 ms after the query; then the lookup is gone.
+  EXPECT_TRUE(loopback::pollUntil([] { return sock::abandonedLookups() == 0; }));
+  EXPECT_GE(msSince(start), 450);
+  // And the same name asked patiently gets that answer.
+  EXPECT_EQ(openOnce("wk32-late.test", 80, 5000), sock::kHostNotFound);
+}
+
+TEST_F(NameLookupTest, BeyondTheBoundOfAbandonedLookupsANameFailsAtOnce) {
+  if (!runsHere()) return;
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 wk32-alive\n"));
+  const TestResolver resolver(TestResolver::Mode::silent);
+  ASSERT_TRUE(resolver.running());
+  const Socket listener = listenOn(false);
+  ASSERT_TRUE(listener.valid());
+  for (std::size_t i = 0; i < sock::kMaxAbandonedLookups; ++i) {
+    ASSERT_EQ(openOnce("wk32-dead-" + std::to_string(i) + ".test", 80, 1), sock::kTimedOut);
+  }
+  EXPECT_EQ(sock::abandonedLookups(), sock::kMaxAbandonedLookups);
+  // Every name now, the hosts file's too, without waiting for the deadline.
+  const auto start = Clock::now();
+  EXPECT_EQ(openOnce("wk32-alive", portOf(listener), 5000), sock::kTimedOut);
+  EXPECT_EQ(openOnce("wk32-dead-more.test", 80, 5000), sock::kTimedOut);
+  EXPECT_LT(msSince(start), 1000);
+  // Literals need no lookup.
+  EXPECT_EQ(openOnce("127.0.0.1", portOf(listener), 5000), 0);
+}
+
 TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
   if (!runsHere()) return;
   ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 wk32-alive\n", "timeout:1 attempts:1"));
@@ -196,7 +256,7 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
   const std::size_t descriptors = loopback::openDescriptorCount();
   const std::size_t heap = heapInUse();
 
-  constexpr int kThreads = 8;
+  constexpr std::size_t kThreads = 8;
   constexpr int kEach = 5000;
   std::atomic<int> timedOut{0};
   std::atomic<int> other{0};
@@ -204,9 +264,13 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
   {
     std::vector<std::thread> callers;
     callers.reserve(kThreads);
-    for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t t = 0; t < kThreads; ++t) {
       callers.emplace_back([&] {
         for (int i = 0; i < kEach; ++i) {
+          // Beyond the bound a lookup fails at once without a thread; kept
+          // below it, each one here is a real lookup that is given up on.
+          loopback::pollUntil(
+              [] { return sock::abandonedLookups() + kThreads < sock::kMaxAbandonedLookups; });
           (openOnce("wk32-slow.test", 80, 1) == sock::kTimedOut ? timedOut : other).fetch_add(1);
         }
       });
@@ -214,11 +278,12 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
     for (std::thread& caller : callers) caller.join();
   }
   const long long calling = msSince(start);
-  // Drained: every lookup's thread gone, bounded in time.
+  // Drained: every lookup done and its thread gone, bounded in time.
   const bool drained = loopback::pollUntil(
       [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return threadCount() <= threads && loopback::openDescriptorCount() <= descriptors;
+        return sock::abandonedLookups() == 0 && threadCount() <= threads &&
+               loopback::openDescriptorCount() <= descriptors;
       },
       std::chrono::milliseconds(60'000));
   const long long draining = msSince(start) - calling;
@@ -228,7 +293,7 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
               timedOut.load(), other.load(), calling, drained ? "yes" : "NO", draining, threads,
               threadCount(), descriptors, loopback::openDescriptorCount(), heapDelta,
               resolver.queries());
-  EXPECT_EQ(timedOut.load(), kThreads * kEach);
+  EXPECT_EQ(timedOut.load(), static_cast<int>(kThreads) * kEach);
   EXPECT_TRUE(drained);
   EXPECT_LE(threadCount(), threads);
   if (loopback::canCountDescriptors()) {
@@ -242,22 +307,23 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
 TEST_F(NameLookupTest, SixteenThreadsLookUpFiftyTimesEach) {
   if (!runsHere()) return;
   ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 wk32-alive\n::1 wk32-alive\n"));
-  // A lookup that the name server answers late, given up on by its caller.
+  // Names that the name server answers late: given up on by a caller in a
+  // hurry, or answered "no such name" to a patient one.
   const TestResolver resolver(TestResolver::Mode::noSuchName, 50);
   ASSERT_TRUE(resolver.running());
-  const Socket listener = listenOn(false);
-  ASSERT_TRUE(listener.valid());
-  const std::uint16_t port = portOf(listener);
+  const Acceptor peer;
+  ASSERT_NE(peer.port, 0);
   std::atomic<int> connected{0};
   std::atomic<int> timedOut{0};
   std::atomic<int> notFound{0};
   {
     std::vector<std::thread> callers;
+    callers.reserve(16);
     for (int t = 0; t < 16; ++t) {
       callers.emplace_back([&, t] {
         for (int i = 0; i < 50; ++i) {
           if (t % 2 == 0) {
-            if (openOnce("wk32-alive", port, 10'000) == 0) connected.fetch_add(1);
+            if (openOnce("wk32-alive", peer.port, 10'000) == 0) connected.fetch_add(1);
           } else {
             const int error = openOnce("wk32-late.test", 80, i % 2 == 0 ? 5 : 5000);
             if (error == sock::kTimedOut) timedOut.fetch_add(1);
@@ -271,6 +337,8 @@ TEST_F(NameLookupTest, SixteenThreadsLookUpFiftyTimesEach) {
   EXPECT_EQ(connected.load(), 8 * 50);
   EXPECT_EQ(timedOut.load(), 8 * 25);
   EXPECT_EQ(notFound.load(), 8 * 25);
+  // Those given up on end as the name server answers them.
+  EXPECT_TRUE(loopback::pollUntil([] { return sock::abandonedLookups() == 0; }));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "net/deadline.h"
+#include "net/name_lookup.h"
 
 namespace wirekit::sock {
 
@@ -22,10 +23,10 @@ Endpoint ipv4Endpoint(const in_addr& address, std::uint16_t port) {
   return out;
 }
 
-void addResolved(int family, const sockaddr* address, std::size_t length,
+void addResolved(int family, const sockaddr* address, std::size_t length, std::size_t limit,
                  std::vector<Endpoint>& out) {
   if ((family != AF_INET && family != AF_INET6) || address == nullptr ||
-      length > sizeof(sockaddr_storage) || out.size() >= kMaxAttempts) {
+      length > sizeof(sockaddr_storage) || out.size() >= limit) {
     return;
   }
   Endpoint endpoint;

@@ -2,7 +2,8 @@
 // resolver under a deadline, and the race across the addresses it gives
 // (RFC 8305). Internal to the toolkit, not installed: TcpConnection::openHost
 // is the way in. The socket-layer steps below are the platform parts, in
-// socket_layer_posix.cpp and socket_layer_windows.cpp.
+// socket_layer_posix.cpp and socket_layer_windows.cpp; the lookup itself is
+// in name_lookup.h.
 #pragma once
 
 #include <cstddef>
@@ -45,23 +46,14 @@ int peerEndpoint(SocketHandle handle, Endpoint& out);
 // kMaxAttempts handles.
 int waitAnyConnected(const SocketHandle* handles, std::size_t count, int timeoutMs, bool* ended);
 
-// The most addresses of one name that a race tries; a resolver's answer is
-// outside input.
+// The most addresses of one name that a race tries (the first of raceOrder):
+// a resolver's answer is outside input.
 inline constexpr std::size_t kMaxAttempts = 16;
 
-// Asks the system's resolver for the addresses of name (a host name, never
-// a literal) for TCP streams of any family, waiting at most timeoutMs
-// (negative: as long as the resolver takes): 0 with the endpoints in out,
-// in the resolver's order, at most kMaxAttempts; kHostNotFound for a name
-// that does not resolve; kTimedOut when the time ran out or the resolver
-// gave up unanswered; else the system's code. A lookup that outlives the
-// time goes on in the background and cleans up after itself.
-int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
-                std::vector<Endpoint>& out);
 // One address of a resolver's answer onto out, as resolveName keeps them:
 // nothing for a family other than IPv4 and IPv6, an address longer than an
-// endpoint holds, or an out that holds kMaxAttempts already.
-void addResolved(int family, const sockaddr* address, std::size_t length,
+// endpoint holds, or an out that holds limit already.
+void addResolved(int family, const sockaddr* address, std::size_t length, std::size_t limit,
                  std::vector<Endpoint>& out);
 
 }  // namespace wirekit::sock
@@ -78,7 +70,8 @@ int endpointsOf(std::string_view host, std::uint16_t port, int timeoutMs,
                 std::vector<sock::Endpoint>& out);
 
 // The addresses in the order a race tries them: IPv6 first, then the
-// families taking turns, each in its own order; duplicates dropped.
+// families taking turns over all of them, each in its own order; duplicates
+// dropped. A race tries the first kMaxAttempts of them.
 std::vector<sock::Endpoint> raceOrder(const std::vector<sock::Endpoint>& endpoints);
 
 // Connects to the first of endpoints that answers: the attempts start in
