@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -37,12 +38,29 @@ namespace {
 // (starting one costs about as much as a lookup in the hosts file).
 constexpr std::size_t kWarmThreads = 1;
 constexpr std::chrono::seconds kWarmFor{10};
+// Handing a lookup over and its answer back costs two wake-ups of a sleeping
+// thread, which is more than a lookup in the hosts file takes. So each side
+// first looks for a while without sleeping: the idle thread for the next
+// lookup, the caller for its answer.
+constexpr std::chrono::microseconds kSpinFor{100};
+
+template <typename Ready>
+bool spinUntil(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kSpinFor;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 struct Lookup {
   std::string name;
   std::string service;
   // The rest under the pool's mutex.
   std::condition_variable doneChanged;
+  // Set with done, looked at without the mutex.
+  std::atomic<bool> ready{false};
   bool done = false;
   bool abandoned = false;
   int result = 0;
@@ -54,6 +72,8 @@ struct Pool {
   std::condition_variable workArrived;
   // Lookups handed to idle threads and not taken yet.
   std::deque<std::shared_ptr<Lookup>> queue;
+  // queue.size(), looked at without the mutex.
+  std::atomic<std::size_t> queued{0};
   std::size_t idle = 0;
   std::size_t abandoned = 0;
 };
@@ -120,18 +140,23 @@ void serve(Pool* pool, std::shared_ptr<Lookup> lookup) {
     lookup->result = result;
     lookup->answers = std::move(answers);
     lookup->done = true;
+    lookup->ready.store(true);
     if (lookup->abandoned) --pool->abandoned;
     lookup->doneChanged.notify_all();
     // The last owner frees it: the caller's copy, or this one if the caller left.
     lookup.reset();
     if (pool->idle >= kWarmThreads) return;
     ++pool->idle;
+    lock.unlock();
+    spinUntil([&] { return pool->queued.load() != 0; });
+    lock.lock();
     const bool handed =
         pool->workArrived.wait_for(lock, kWarmFor, [&] { return !pool->queue.empty(); });
     --pool->idle;
     if (!handed) return;
     lookup = std::move(pool->queue.front());
     pool->queue.pop_front();
+    pool->queued.store(pool->queue.size());
   }
 }
 
@@ -167,10 +192,16 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
   if (shared.abandoned >= kMaxAbandonedLookups) return kTimedOut;
   if (shared.queue.size() < shared.idle) {
     shared.queue.push_back(lookup);
+    shared.queued.store(shared.queue.size());
     shared.workArrived.notify_one();
   } else {
     lock.unlock();
     if (const int error = startThread(shared, lookup); error != 0) return error;
+    lock.lock();
+  }
+  if (!lookup->done) {
+    lock.unlock();
+    spinUntil([&] { return lookup->ready.load(); });
     lock.lock();
   }
   const auto isDone = [&] { return lookup->done; };
@@ -181,6 +212,7 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
     const auto queued = std::find(shared.queue.begin(), shared.queue.end(), lookup);
     if (queued != shared.queue.end()) {
       shared.queue.erase(queued);
+      shared.queued.store(shared.queue.size());
     } else {
       lookup->abandoned = true;
       ++shared.abandoned;

@@ -170,9 +170,10 @@ TEST_P(ForkTest, AChildResolvesAndConnectsLikeItsParent) {
   long long foundMs = -1;
   int missing = -1;
   ASSERT_EQ(std::sscanf(report.c_str(), "%d %lld %d", &found, &foundMs, &missing), 3) << report;
-  std::printf("fork %d ms after the lookup: the child's hosts-file name %d in %lld ms, a missing "
-              "name %d\n",
-              GetParam().afterMs, found, foundMs, missing);
+  std::printf(
+      "fork %d ms after the lookup: the child's hosts-file name %d in %lld ms, a missing "
+      "name %d\n",
+      GetParam().afterMs, found, foundMs, missing);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(missing, sock::kHostNotFound);
 #endif
@@ -288,11 +289,11 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
       std::chrono::milliseconds(60'000));
   const long long draining = msSince(start) - calling;
   const long long heapDelta = static_cast<long long>(heapInUse()) - static_cast<long long>(heap);
-  std::printf("40,000 lookups: %d timed out, %d otherwise, %lld ms calling, drained %s after "
-              "%lld ms; threads %zu -> %zu, descriptors %zu -> %zu, heap %+lld B; %d queries\n",
-              timedOut.load(), other.load(), calling, drained ? "yes" : "NO", draining, threads,
-              threadCount(), descriptors, loopback::openDescriptorCount(), heapDelta,
-              resolver.queries());
+  std::printf(
+      "40,000 lookups: %d timed out, %d otherwise, %lld ms calling, drained %s after "
+      "%lld ms; threads %zu -> %zu, descriptors %zu -> %zu, heap %+lld B; %d queries\n",
+      timedOut.load(), other.load(), calling, drained ? "yes" : "NO", draining, threads,
+      threadCount(), descriptors, loopback::openDescriptorCount(), heapDelta, resolver.queries());
   EXPECT_EQ(timedOut.load(), static_cast<int>(kThreads) * kEach);
   EXPECT_TRUE(drained);
   EXPECT_LE(threadCount(), threads);

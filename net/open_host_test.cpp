@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,9 @@ TEST_P(NotAHostNameTest, FailsAsHostNotFoundWithoutASocket) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, NotAHostNameTest,
                          ::testing::Values("", "127.1", "0x7f.0.0.1", "2130706433", "0177.0.0.1",
-                                           "127.0.0.1.", "[127.0.0.1]", "[::1", "::1]",
-                                           "[localhost]", "local host", "localhost:80",
+                                           "1.2.3", "0x7f", "0X7F.1", "1..2", "127.0.0.1.",
+                                           "[127.0.0.1]", "[::1", "::1]", "[localhost]",
+                                           "local host", "localhost:80",
                                            std::string("local\0host", 10), "fe80::1%lo",
                                            std::string(254, 'a')),
                          [](const ::testing::TestParamInfo<std::string>& text) {
@@ -201,6 +203,35 @@ TEST(RaceOrderTest, Ipv6FirstThenTheFamiliesTakeTurns) {
   EXPECT_EQ(order, (std::vector<std::string>{"[2001:db8::1]:80", "192.0.2.1:80", "[2001:db8::2]:80",
                                              "192.0.2.2:80", "192.0.2.3:80"}));
 }
+
+struct ManyCase {
+  int ipv6;  // the IPv6 answers before the one IPv4 answer
+};
+
+class RaceOrderManyTest : public ::testing::TestWithParam<ManyCase> {};
+
+TEST_P(RaceOrderManyTest, TheIpv4AnswerBehindManyIpv6OnesIsTheSecondAttempt) {
+  std::vector<sock::Endpoint> given;
+  for (int i = 1; i <= GetParam().ipv6; ++i) {
+    sock::Endpoint e;
+    ASSERT_TRUE(sock::parseIpv6(("2001:db8::" + std::to_string(i)).c_str(), 80, e));
+    given.push_back(e);
+  }
+  in_addr a{};
+  ASSERT_TRUE(sock::parseIpv4("192.0.2.1", a));
+  given.push_back(sock::ipv4Endpoint(a, 80));
+  const std::vector<sock::Endpoint> order = resolver::raceOrder(given);
+  ASSERT_EQ(order.size(), given.size());
+  EXPECT_EQ(order[0].family(), AF_INET6);
+  EXPECT_EQ(sock::formatEndpoint(order[1]), "192.0.2.1:80");
+  for (std::size_t i = 2; i < order.size(); ++i) EXPECT_EQ(order[i].family(), AF_INET6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RaceOrderManyTest,
+                         ::testing::Values(ManyCase{16}, ManyCase{20}, ManyCase{300}),
+                         [](const ::testing::TestParamInfo<ManyCase>& c) {
+                           return std::to_string(c.param.ipv6) + "Ipv6";
+                         });
 
 // The tests below run again in a child in namespaces of their own; in this
 // process they only start it and check that it passed.
@@ -308,6 +339,102 @@ TEST_F(PrivateNameTest, LiteralsNeverReachTheResolver) {
   EXPECT_EQ(connection.lastError(), sock::kHostNotFound);
   EXPECT_EQ(resolver.queries(), 0);
 }
+
+struct ManyIpv6Case {
+  const char* name;
+  int ipv6;      // IPv6 answers before the one good IPv4 answer
+  bool dropped;  // the IPv6 attempts hear nothing; else they are refused
+};
+
+class ManyIpv6Test : public PrivateNameTest, public ::testing::WithParamInterface<ManyIpv6Case> {};
+
+TEST_P(ManyIpv6Test, TheIpv4AnswerIsTriedSecond) {
+  if (!runsHere()) return;
+  const ManyIpv6Case& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 localhost\n", "timeout:5 attempts:1 edns0"));
+  const Socket four = listenOn(false);
+  ASSERT_TRUE(four.valid());
+  const std::uint16_t port = portOf(four);
+  // Addresses of our own on loopback, where nothing listens on the port.
+  std::vector<std::string> answers;
+  for (int i = 1; i <= c.ipv6; ++i) {
+    answers.push_back("2001:db8:32::" + std::to_string(i));
+    ASSERT_TRUE(loopback::privatens::ip(
+        {"-6", "addr", "add", answers.back() + "/128", "dev", "lo", "nodad"}));
+  }
+  answers.emplace_back("127.0.0.1");
+  const loopback::TestResolver resolver(answers);
+  ASSERT_TRUE(resolver.running());
+  // Every connection attempt to them counted, and dropped if so asked.
+  ASSERT_TRUE(loopback::privatens::nft(
+      "table inet wk32-many {\n"
+      "  chain out { type filter hook output priority 0; ip6 daddr 2001:db8:32::/64 tcp dport " +
+      std::to_string(port) + " tcp flags syn counter " + (c.dropped ? "drop" : "accept") +
+      "; }\n}\n"));
+
+  const auto start = Clock::now();
+  ASSERT_TRUE(connection.openHost("wk32-many.test", port, 10'000)) << connection.lastError();
+  const long long took = msSince(start);
+  EXPECT_EQ(connection.peerName(), "127.0.0.1:" + std::to_string(port));
+  EXPECT_GT(resolver.queries(), 0);
+  // One IPv6 attempt before the IPv4 one: a quarter second when it hears
+  // nothing (never the 16 quarters of a later place), at once when refused.
+  EXPECT_LT(took, c.dropped ? 1500 : 1000);
+  std::string listing;
+  ASSERT_TRUE(loopback::privatens::nft("list table inet wk32-many\n", &listing));
+  EXPECT_NE(listing.find("packets 1 "), std::string::npos) << listing;
+  std::printf("%s: connected over IPv4 in %lld ms\n", c.name, took);
+  EXPECT_TRUE(loopback::privatens::nft("delete table inet wk32-many\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ManyIpv6Test,
+    ::testing::Values(ManyIpv6Case{"Dropped16", 16, true}, ManyIpv6Case{"Dropped20", 20, true},
+                      ManyIpv6Case{"Refused16", 16, false}, ManyIpv6Case{"Refused20", 20, false}),
+    [](const ::testing::TestParamInfo<ManyIpv6Case>& c) { return std::string(c.param.name); });
+
+struct NameLikeCase {
+  const char* host;
+  bool resolved;  // a host name for the resolver; else refused as a number
+};
+
+class NumberLikeTest : public PrivateNameTest,
+                       public ::testing::WithParamInterface<NameLikeCase> {};
+
+TEST_P(NumberLikeTest, OnlyNumbersAreRefusedWithoutTheResolver) {
+  if (!runsHere()) return;
+  const NameLikeCase& c = GetParam();
+  // The hosts file maps every one of them, numbers too.
+  ASSERT_NO_FATAL_FAILURE(useHosts(std::string("127.0.0.1 localhost ") + c.host + "\n"));
+  const loopback::TestResolver resolver(loopback::TestResolver::Mode::noSuchName);
+  ASSERT_TRUE(resolver.running());
+  const Socket four = listenOn(false);
+  ASSERT_TRUE(four.valid());
+  if (c.resolved) {
+    ASSERT_TRUE(connection.openHost(c.host, portOf(four), 5000)) << connection.lastError();
+    EXPECT_EQ(connection.peerName(), "127.0.0.1:" + std::to_string(portOf(four)));
+  } else {
+    EXPECT_FALSE(connection.openHost(c.host, portOf(four), 5000));
+    EXPECT_EQ(connection.lastError(), sock::kHostNotFound);
+  }
+  EXPECT_EQ(resolver.queries(), 0);  // the hosts file answers names; numbers go nowhere
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, NumberLikeTest,
+    ::testing::Values(NameLikeCase{"2b", true}, NameLikeCase{"1cafe", true},
+                      NameLikeCase{"0ad", true}, NameLikeCase{"0x7f.a1", true},
+                      NameLikeCase{"1.2.3.cafe", true}, NameLikeCase{"0xg1", true},
+                      NameLikeCase{"127.1", false}, NameLikeCase{"0x7f.0.0.1", false},
+                      NameLikeCase{"1.2.3", false}, NameLikeCase{"2130706433", false},
+                      NameLikeCase{"0X7F.1", false}, NameLikeCase{"0x", false}),
+    [](const ::testing::TestParamInfo<NameLikeCase>& c) {
+      std::string name = std::to_string(c.index) + "_";
+      for (const char ch : std::string(c.param.host)) {
+        name += std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace wirekit

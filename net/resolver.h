@@ -64,8 +64,10 @@ namespace wirekit::resolver {
 // parseIpv4 reads it) or an IPv6 literal (also in brackets), which never go
 // to the resolver; else the resolver's answer for a name. Texts that are no
 // host name (empty, longer than 253, a character other than letters, digits,
-// '-', '_' and '.', or a last label that reads as a number, like "127.1")
-// are kHostNotFound without asking. 0, or the error as resolveName gives it.
+// '-', '_' and '.', or nothing but numbers and dots as the classic address
+// parsers read them: decimal, octal or 0x parts, like "127.1", "0x7f.0.0.1"
+// or "1.2.3") are kHostNotFound without asking; "2b" or "1cafe" are asked. 0, or the error as
+// resolveName gives it.
 int endpointsOf(std::string_view host, std::uint16_t port, int timeoutMs,
                 std::vector<sock::Endpoint>& out);
 

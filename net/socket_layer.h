@@ -46,6 +46,9 @@ inline constexpr int kNotStarted = WSANOTINITIALISED;
 inline constexpr int kMessageTooLong = WSAEMSGSIZE;
 // A host name that does not resolve.
 inline constexpr int kHostNotFound = WSAHOST_NOT_FOUND;
+// No way to the host, or to its network.
+inline constexpr int kHostUnreachable = WSAEHOSTUNREACH;
+inline constexpr int kNetworkUnreachable = WSAENETUNREACH;
 #else
 // POSIX sockets need no library start-up; the record only remembers the
 // version that was asked for, so the start-up call has something to fill in.
@@ -65,6 +68,8 @@ inline constexpr int kNotStarted = 10093;
 inline constexpr int kMessageTooLong = EMSGSIZE;
 // A host name that does not resolve: Winsock's number again, for the same reason.
 inline constexpr int kHostNotFound = 11001;
+inline constexpr int kHostUnreachable = EHOSTUNREACH;
+inline constexpr int kNetworkUnreachable = ENETUNREACH;
 #endif
 
 // Socket library start-up and release (WSAStartup / WSACleanup). version is
@@ -159,21 +164,25 @@ int closeSocket(SocketHandle handle);
 // (WSAGetLastError / errno), and what it means.
 int lastError();
 bool isWouldBlock(int error);
-// Reset, aborted, broken pipe, timed out or not connected: the stream is gone
-// for good.
+// Reset, aborted, broken pipe, timed out, not connected, or the host or
+// network unreachable or down: the stream is gone for good.
 bool isConnectionGone(int error);
 
 // Dead peers, our own end of sending, and waiting on many sockets.
 //
 // Keepalive probes for an idle connection and a limit on unacknowledged bytes
 // for a busy one, chosen so that a peer that stops answering ends the
-// connection with kTimedOut within timeoutMs plus at most a second (recv
-// then fails with it, and a wait for reading wakes). 0 or negative turns
-// both off again (keepalive off, the system's own retransmission limit).
+// connection with kTimedOut within max(timeoutMs, kMinDeadPeerMs) plus at
+// most a second (recv then fails with it, and a wait for reading wakes);
+// times under kMinDeadPeerMs count as kMinDeadPeerMs. Where the path has
+// answered that the host or its network is unreachable, the end comes with
+// that code in place of kTimedOut. 0 or negative turns both off again
+// (keepalive off, the system's own retransmission limit).
 // 0 or kSocketError: where the system refuses any part, what was set is
 // turned off again and the refusal's code is the last error, so that it is
 // all or nothing. timeoutMs beyond what the options can hold (on Linux, over
 // nine hours) fails with kInvalidArgument.
+inline constexpr int kMinDeadPeerMs = 1000;
 int setDeadPeerTimeout(SocketHandle handle, int timeoutMs);
 // Whether a send failed because our own sending side was shut down (EPIPE /
 // WSAESHUTDOWN): after shutdownSending, that says nothing about the peer.

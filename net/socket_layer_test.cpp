@@ -53,6 +53,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Ipv4Case{"0.0.0.0", false, kNone}, Ipv4Case{"0.1.2.3", false, kNone},
                       Ipv4Case{"0.255.255.255", false, kNone}, Ipv4Case{nullptr, false, kNone}));
 
+struct GoneCase {
+  int code;
+  bool gone;
+};
+
+class ConnectionGoneTest : public ::testing::TestWithParam<GoneCase> {};
+
+TEST_P(ConnectionGoneTest, MeansTheStreamIsOverOrNot) {
+  EXPECT_EQ(isConnectionGone(GetParam().code), GetParam().gone) << GetParam().code;
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ConnectionGoneTest,
+    ::testing::Values(GoneCase{WSAECONNRESET, true}, GoneCase{WSAECONNABORTED, true},
+                      GoneCase{WSAETIMEDOUT, true}, GoneCase{WSAENOTCONN, true},
+                      GoneCase{WSAEHOSTUNREACH, true}, GoneCase{WSAENETUNREACH, true},
+                      GoneCase{WSAENETDOWN, true}, GoneCase{WSAEHOSTDOWN, true},
+                      GoneCase{WSAEWOULDBLOCK, false}, GoneCase{WSAEINTR, false},
+                      GoneCase{WSAESHUTDOWN, false}, GoneCase{WSAEMSGSIZE, false},
+                      GoneCase{0, false}));
+#else
+INSTANTIATE_TEST_SUITE_P(Codes, ConnectionGoneTest,
+                         ::testing::Values(GoneCase{ECONNRESET, true}, GoneCase{ECONNABORTED, true},
+                                           GoneCase{EPIPE, true}, GoneCase{ETIMEDOUT, true},
+                                           GoneCase{ENOTCONN, true}, GoneCase{EHOSTUNREACH, true},
+                                           GoneCase{ENETUNREACH, true}, GoneCase{EHOSTDOWN, true},
+                                           GoneCase{ENETDOWN, true}, GoneCase{EAGAIN, false},
+                                           GoneCase{EINTR, false}, GoneCase{EMSGSIZE, false},
+                                           GoneCase{ECONNREFUSED, false}, GoneCase{0, false}));
+#endif
+
 TEST(StartupTest, GrantsVersion22AndReleasesIt) {
   StartupRecord record{};
   ASSERT_EQ(startupLibrary(0x0202, record), 0);

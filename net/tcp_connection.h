@@ -43,7 +43,8 @@ class TcpConnection {
     none,          // open, never opened, or since an open began
     local,         // close, cleanup, closeGracefully or a new open closed it
     peerShutdown,  // receive (or closeGracefully, before its own end) saw the peer's orderly end
-    lost,          // an error meant the stream was gone (reset, aborted, broken pipe, dead peer)
+    lost,          // an error meant the stream was gone (reset, aborted, broken pipe, dead or
+                   // unreachable peer)
   };
 
   TcpConnection() = default;
@@ -85,21 +86,26 @@ class TcpConnection {
 
   // Reaching a host by name or over IPv6. host is a name, an IPv4 text as
   // open takes it, or an IPv6 literal ("::1", also "[::1]"; no zone). Names
-  // go to the system's resolver (any family, TCP); literals never do. The
-  // addresses are tried as RFC 8305 tries them: IPv6 first, the families
-  // taking turns, each attempt started when the one before failed or 250 ms
+  // go to the system's resolver (any family, TCP); literals never do, and
+  // neither do texts of nothing but numbers and dots ("127.1", "0x7f.0.0.1",
+  // "1.2.3"), which fail as sock::kHostNotFound; every other host name, such
+  // as "2b" or "1cafe", is looked up. The addresses of the answer are put in
+  // the order RFC 8305 tries them, IPv6 first and the families taking turns
+  // over the whole answer, and the first sock::kMaxAttempts (16) of that
+  // order are tried: each attempt starts when the one before failed or 250 ms
   // passed without an answer; the first to connect wins and the others are
-  // closed. timeoutMs (negative: no limit) bounds all of it, the resolver
+  // closed. timeoutMs (negative: no limit) bounds all of it, the lookup
   // included. False with sock::kHostNotFound for a name that does not
-  // resolve (or a text that is no host name, like "127.1"), sock::kTimedOut
-  // when the time ran out (resolving, or with attempts pending), else the
-  // error of the last attempt. Everything else as open with a timeout: the
-  // starts, closeReason(), lastError(), TCP_NODELAY, non-blocking, and a
-  // connection to itself refused. address holds an IPv4 peer, and is all
-  // zero for an IPv6 one. The resolver is waited for with the limit on both
-  // platforms (getaddrinfo_a on Linux, GetAddrInfoExW asynchronous on
-  // Windows, also under Wine); a lookup that outlives it is cancelled where
-  // the system can, else finishes in the background and frees itself.
+  // resolve, sock::kTimedOut when the time ran out (looking up, or with
+  // attempts pending), else the error of the last attempt. A lookup whose
+  // time ran out is left to finish in the background and frees itself; while
+  // sock::kMaxAbandonedLookups (128) such lookups are still running, openHost
+  // by name fails at once with sock::kTimedOut (literals still connect). Safe
+  // from many threads at once (each with its own connection) and in a child
+  // of fork. Everything else as open with a timeout: the starts,
+  // closeReason(), lastError(), TCP_NODELAY, non-blocking, and a connection
+  // to itself refused. address holds an IPv4 peer, and is all zero for an
+  // IPv6 one.
   [[nodiscard]] bool openHost(std::string_view host, std::uint16_t port, int timeoutMs);
   // The peer's and our own address and port, "127.0.0.1:5555" or
   // "[::1]:5555"; empty without a socket.
@@ -162,11 +168,16 @@ class TcpConnection {
   // From now on a peer that stops answering, whether the connection is idle
   // (keepalive probes go unanswered) or has bytes in flight (they go
   // unacknowledged), ends the connection within about timeoutMs (at most
-  // timeoutMs + 1 s): a waitReadable under way wakes and receive closes the
-  // connection, closeReason() lost, lastError() sock::kTimedOut. 0 or
-  // negative turns it off again (the system's defaults). All or nothing:
-  // where the system refuses any part, nothing of it stays on and the result
-  // is false with the refusal's code. False at once without a socket.
+  // timeoutMs + 1 s); times under 1 s count as 1 s (sock::kMinDeadPeerMs),
+  // since the systems count keepalive in whole seconds. A waitReadable under
+  // way wakes and receive closes the connection, closeReason() lost,
+  // lastError() sock::kTimedOut; where the path answered that the host or
+  // its network is unreachable or down, the end may come with that code
+  // instead (sock::kHostUnreachable, sock::kNetworkUnreachable, and the
+  // like). 0 or negative turns it off again (the system's defaults). All or
+  // nothing: where the system refuses any part, nothing of it stays on and
+  // the result is false with the refusal's code. False at once without a
+  // socket.
   [[nodiscard]] bool setDeadPeerTimeout(int timeoutMs);
   // Ends our sending side (the peer sees an orderly end after every byte that
   // send accepted) and keeps receiving. A send or sendAll after it fails with

@@ -30,7 +30,8 @@ int rerunTest(const std::string& fullName, int limitMs);
 bool useHostsAndResolver(const std::string& hostsText, std::string& why,
                          const std::string& resolverOptions = "timeout:20 attempts:1");
 // In the child: runs nft with these commands (nft -f); whether it succeeded.
-bool nft(const std::string& commands);
+// What nft writes (a listing) goes to output when one is given.
+bool nft(const std::string& commands, std::string* output = nullptr);
 // In the child: runs ip with these arguments ("-6 addr add ..."); whether it
 // succeeded.
 bool ip(const std::vector<std::string>& arguments);

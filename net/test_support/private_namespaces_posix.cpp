@@ -3,6 +3,7 @@
 #include "net/test_support/private_namespaces.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -49,9 +51,9 @@ bool onPath(const char* program) {
 }
 
 // Runs argv (searched on PATH) and waits at most limitMs: its exit status,
-// or -1.
+// or -1. Its standard output goes to outputPath when one is given.
 int run(std::vector<std::string> args, const std::vector<std::string>& extraEnvironment,
-        int limitMs) {
+        int limitMs, const char* outputPath = nullptr) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
@@ -63,7 +65,15 @@ int run(std::vector<std::string> args, const std::vector<std::string>& extraEnvi
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (outputPath != nullptr) {
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath,
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   int status = 0;
   for (;;) {
@@ -173,10 +183,11 @@ bool useHostsAndResolver(const std::string& hostsText, std::string& why,
     return false;
   }
   return bindOver("/etc/hosts", hostsText, why) &&
-         bindOver("/etc/resolv.conf", "nameserver 127.0.0.1\noptions " + resolverOptions + "\n", why);
+         bindOver("/etc/resolv.conf", "nameserver 127.0.0.1\noptions " + resolverOptions + "\n",
+                  why);
 }
 
-bool nft(const std::string& commands) {
+bool nft(const std::string& commands, std::string* output) {
   if (!inside()) return false;
   char path[] = "/tmp/wk21-nft-XXXXXX";
   const int file = ::mkstemp(path);
@@ -184,8 +195,18 @@ bool nft(const std::string& commands) {
   const bool written =
       ::write(file, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
   ::close(file);
-  const bool ran = written && run({"nft", "-f", path}, {}, 10'000) == 0;
+  char outputPath[] = "/tmp/wk32-nft-out-XXXXXX";
+  const int outputFile = output != nullptr ? ::mkstemp(outputPath) : -1;
+  if (outputFile != -1) ::close(outputFile);
+  const bool ran =
+      written && (output == nullptr || outputFile != -1) &&
+      run({"nft", "-f", path}, {}, 10'000, output != nullptr ? outputPath : nullptr) == 0;
   ::unlink(path);
+  if (output != nullptr && outputFile != -1) {
+    std::ifstream in(outputPath);
+    output->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ::unlink(outputPath);
+  }
   return ran;
 }
 
@@ -239,8 +260,8 @@ struct TestResolver::State {
     if (mode != Mode::addresses) return reply;
     const auto add = [&](const unsigned char* address, std::size_t size, unsigned rrType) {
       // The name as a pointer to the question's, class IN, 60 s to live.
-      const unsigned char record[] = {0xC0, 0x0C, 0, static_cast<unsigned char>(rrType), 0, 1,
-                                      0,    0,    0, 60, 0, static_cast<unsigned char>(size)};
+      const unsigned char record[] = {0xC0, 0x0C, 0, static_cast<unsigned char>(rrType), 0, 1, 0, 0,
+                                      0,    60,   0, static_cast<unsigned char>(size)};
       reply.insert(reply.end(), std::begin(record), std::end(record));
       reply.insert(reply.end(), address, address + size);
     };
@@ -273,8 +294,8 @@ struct TestResolver::State {
       }
       int waitMs = 50;
       if (!waiting.empty()) {
-        const auto until = std::chrono::ceil<std::chrono::milliseconds>(waiting.front().due -
-                                                                        Clock::now());
+        const auto until =
+            std::chrono::ceil<std::chrono::milliseconds>(waiting.front().due - Clock::now());
         waitMs = static_cast<int>(std::clamp<long long>(until.count(), 0, 50));
       }
       pollfd entry{handle, POLLIN, 0};

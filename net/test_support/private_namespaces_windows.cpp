@@ -26,7 +26,7 @@ bool useHostsAndResolver(const std::string& /*hostsText*/, std::string& why,
   return false;
 }
 
-bool nft(const std::string& /*commands*/) {
+bool nft(const std::string& /*commands*/, std::string* /*output*/) {
   return false;
 }
 
