@@ -260,6 +260,7 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
   constexpr std::size_t kThreads = 8;
   constexpr int kEach = 5000;
   std::atomic<int> timedOut{0};
+  std::atomic<int> notFound{0};
   std::atomic<int> other{0};
   const auto start = Clock::now();
   {
@@ -272,7 +273,11 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
           // below it, each one here is a real lookup that is given up on.
           loopback::pollUntil(
               [] { return sock::abandonedLookups() + kThreads < sock::kMaxAbandonedLookups; });
-          (openOnce("wk32-slow.test", 80, 1) == sock::kTimedOut ? timedOut : other).fetch_add(1);
+          const int error = openOnce("wk32-slow.test", 80, 1);
+          (error == sock::kTimedOut       ? timedOut
+           : error == sock::kHostNotFound ? notFound
+                                          : other)
+              .fetch_add(1);
         }
       });
     }
@@ -290,11 +295,16 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
   const long long draining = msSince(start) - calling;
   const long long heapDelta = static_cast<long long>(heapInUse()) - static_cast<long long>(heap);
   std::printf(
-      "40,000 lookups: %d timed out, %d otherwise, %lld ms calling, drained %s after "
-      "%lld ms; threads %zu -> %zu, descriptors %zu -> %zu, heap %+lld B; %d queries\n",
-      timedOut.load(), other.load(), calling, drained ? "yes" : "NO", draining, threads,
-      threadCount(), descriptors, loopback::openDescriptorCount(), heapDelta, resolver.queries());
-  EXPECT_EQ(timedOut.load(), static_cast<int>(kThreads) * kEach);
+      "40,000 lookups: %d timed out, %d not found, %d otherwise, %lld ms calling, drained "
+      "%s after %lld ms; threads %zu -> %zu, descriptors %zu -> %zu, heap %+lld B; %d "
+      "queries\n",
+      timedOut.load(), notFound.load(), other.load(), calling, drained ? "yes" : "NO", draining,
+      threads, threadCount(), descriptors, loopback::openDescriptorCount(), heapDelta,
+      resolver.queries());
+  // A late answer to an earlier query may now and then match a later one (the
+  // same port and a 16-bit query id): that one comes back in time.
+  EXPECT_GE(timedOut.load(), static_cast<int>(kThreads) * kEach - 100);
+  EXPECT_EQ(other.load(), 0);
   EXPECT_TRUE(drained);
   EXPECT_LE(threadCount(), threads);
   if (loopback::canCountDescriptors()) {
@@ -336,8 +346,11 @@ TEST_F(NameLookupTest, SixteenThreadsLookUpFiftyTimesEach) {
     for (std::thread& caller : callers) caller.join();
   }
   EXPECT_EQ(connected.load(), 8 * 50);
-  EXPECT_EQ(timedOut.load(), 8 * 25);
-  EXPECT_EQ(notFound.load(), 8 * 25);
+  // Every patient lookup gets its answer; one in a hurry very rarely does too
+  // (a late answer that matches its query, as in the test above).
+  EXPECT_EQ(timedOut.load() + notFound.load(), 8 * 50);
+  EXPECT_GE(notFound.load(), 8 * 25);
+  EXPECT_GE(timedOut.load(), 8 * 25 - 5);
   // Those given up on end as the name server answers them.
   EXPECT_TRUE(loopback::pollUntil([] { return sock::abandonedLookups() == 0; }));
 }
