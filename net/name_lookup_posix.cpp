@@ -44,9 +44,11 @@ constexpr std::chrono::seconds kWarmFor{10};
 // lookup, the caller for its answer.
 constexpr std::chrono::microseconds kSpinFor{100};
 
+// Looks until ready() holds, kSpinFor has passed or the time is at limit.
 template <typename Ready>
-bool spinUntil(Ready ready) {
-  const auto end = std::chrono::steady_clock::now() + kSpinFor;
+bool spinUntil(Ready ready, std::chrono::steady_clock::time_point limit =
+                                std::chrono::steady_clock::time_point::max()) {
+  const auto end = std::min(std::chrono::steady_clock::now() + kSpinFor, limit);
   while (!ready()) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::yield();
@@ -201,7 +203,11 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
   }
   if (!lookup->done) {
     lock.unlock();
-    spinUntil([&] { return lookup->ready.load(); });
+    if (timeoutMs < 0) {
+      spinUntil([&] { return lookup->ready.load(); });
+    } else {
+      spinUntil([&] { return lookup->ready.load(); }, end);
+    }
     lock.lock();
   }
   const auto isDone = [&] { return lookup->done; };

@@ -301,8 +301,8 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
       timedOut.load(), notFound.load(), other.load(), calling, drained ? "yes" : "NO", draining,
       threads, threadCount(), descriptors, loopback::openDescriptorCount(), heapDelta,
       resolver.queries());
-  // A late answer to an earlier query may now and then match a later one (the
-  // same port and a 16-bit query id): that one comes back in time.
+  // A caller that the system holds up for longer than the name server's
+  // delay finds the answer there when it looks, and takes it.
   EXPECT_GE(timedOut.load(), static_cast<int>(kThreads) * kEach - 100);
   EXPECT_EQ(other.load(), 0);
   EXPECT_TRUE(drained);
@@ -347,7 +347,7 @@ TEST_F(NameLookupTest, SixteenThreadsLookUpFiftyTimesEach) {
   }
   EXPECT_EQ(connected.load(), 8 * 50);
   // Every patient lookup gets its answer; one in a hurry very rarely does too
-  // (a late answer that matches its query, as in the test above).
+  // (a caller held up longer than the name server's delay, as above).
   EXPECT_EQ(timedOut.load() + notFound.load(), 8 * 50);
   EXPECT_GE(notFound.load(), 8 * 25);
   EXPECT_GE(timedOut.load(), 8 * 25 - 5);
