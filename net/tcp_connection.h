@@ -168,8 +168,9 @@ class TcpConnection {
   // From now on a peer that stops answering, whether the connection is idle
   // (keepalive probes go unanswered) or has bytes in flight (they go
   // unacknowledged), ends the connection within about timeoutMs (at most
-  // timeoutMs + 1 s); times under 1 s count as 1 s (sock::kMinDeadPeerMs),
-  // since the systems count keepalive in whole seconds. A waitReadable under
+  // timeoutMs + 1 s, and the tens of ms by which the system's timers may run
+  // late); times under 1 s count as 1 s (sock::kMinDeadPeerMs), since the
+  // systems count keepalive in whole seconds. A waitReadable under
   // way wakes and receive closes the connection, closeReason() lost,
   // lastError() sock::kTimedOut; where the path answered that the host or
   // its network is unreachable or down, the end may come with that code
