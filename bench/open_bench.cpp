@@ -14,10 +14,9 @@
 #include <unistd.h>
 #endif
 
-#include "net/socket_layer.h"
-#include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace {
 

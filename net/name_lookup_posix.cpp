@@ -30,7 +30,7 @@
 
 #include "net/name_lookup.h"
 
-namespace wirekit::sock {
+namespace wirekit::lookup {
 namespace {
 
 // One idle thread waits this long for the next lookup, so that a program
@@ -66,7 +66,7 @@ struct Lookup {
   bool done = false;
   bool abandoned = false;
   int result = 0;
-  std::vector<Endpoint> answers;
+  std::vector<sock::Endpoint> answers;
 };
 
 struct Pool {
@@ -107,8 +107,8 @@ int resolverError(int code, int systemError) {
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:
 #endif
-    case EAI_FAIL: return kHostNotFound;
-    case EAI_AGAIN: return kTimedOut;
+    case EAI_FAIL: return sock::kHostNotFound;
+    case EAI_AGAIN: return sock::kTimedOut;
     case EAI_MEMORY: return ENOMEM;
     case EAI_SYSTEM: return systemError != 0 ? systemError : EIO;
     default: return EINVAL;
@@ -116,7 +116,7 @@ int resolverError(int code, int systemError) {
 }
 
 // The blocking lookup itself.
-int lookUp(const Lookup& lookup, std::vector<Endpoint>& out) {
+int lookUp(const Lookup& lookup, std::vector<sock::Endpoint>& out) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -126,17 +126,17 @@ int lookUp(const Lookup& lookup, std::vector<Endpoint>& out) {
   const int code = ::getaddrinfo(lookup.name.c_str(), lookup.service.c_str(), &hints, &list);
   if (code != 0) return resolverError(code, errno);
   for (const addrinfo* a = list; a != nullptr && out.size() < kMaxAnswers; a = a->ai_next) {
-    addResolved(a->ai_family, a->ai_addr, a->ai_addrlen, kMaxAnswers, out);
+    addAnswer(a->ai_family, a->ai_addr, a->ai_addrlen, out);
   }
   ::freeaddrinfo(list);
-  return out.empty() ? kHostNotFound : 0;
+  return out.empty() ? sock::kHostNotFound : 0;
 }
 
 // A lookup thread: does its lookup, hands the answer over, then waits a
 // while for another if no other thread is idle.
 void serve(Pool* pool, std::shared_ptr<Lookup> lookup) {
   for (;;) {
-    std::vector<Endpoint> answers;
+    std::vector<sock::Endpoint> answers;
     const int result = lookUp(*lookup, answers);
     std::unique_lock lock(pool->mutex);
     lookup->result = result;
@@ -182,7 +182,7 @@ int startThread(Pool& pool, const std::shared_ptr<Lookup>& lookup) {
 }  // namespace
 
 int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
-                std::vector<Endpoint>& out) {
+                std::vector<sock::Endpoint>& out) {
   out.clear();
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   Pool& shared = pool();
@@ -191,7 +191,7 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
   lookup->service = std::to_string(port);
 
   std::unique_lock lock(shared.mutex);
-  if (shared.abandoned >= kMaxAbandonedLookups) return kTimedOut;
+  if (shared.abandoned >= kMaxAbandonedLookups) return sock::kTimedOut;
   if (shared.queue.size() < shared.idle) {
     shared.queue.push_back(lookup);
     shared.queued.store(shared.queue.size());
@@ -223,7 +223,7 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
       lookup->abandoned = true;
       ++shared.abandoned;
     }
-    return kTimedOut;
+    return sock::kTimedOut;
   }
   out = std::move(lookup->answers);
   return lookup->result;
@@ -235,4 +235,4 @@ std::size_t abandonedLookups() {
   return shared.abandoned;
 }
 
-}  // namespace wirekit::sock
+}  // namespace wirekit::lookup

@@ -1,7 +1,12 @@
-// Lookups by name on threads of the toolkit's own, against name servers and
-// hosts files of the test's own in namespaces of its own (Linux, root): a
+// Host texts to endpoints: literals are read here and never reach the
+// system's resolver; texts that are no host name are refused without asking.
+// Then lookups by name on threads of the toolkit's own, against name servers
+// and hosts files of the test's own in namespaces of its own (Linux, root): a
 // child of fork resolves, a dead name server stalls no other name, lookups
-// that time out leave nothing behind, and many threads look up at once.
+// that time out leave nothing behind, and many threads look up at once. How
+// openHost uses the answers is tested in tcp_connection_open_test.cpp.
+#include "net/name_lookup.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "net/name_lookup.h"
-#include "net/tcp_connection.h"
+#include "net/endpoint.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 #include "net/test_support/private_name_test.h"
 #include "net/test_support/private_namespaces.h"
+#include "wirekit/net/tcp_connection.h"
 
 #ifndef _WIN32
 #include <poll.h>
@@ -44,6 +49,78 @@
 #define WIREKIT_THREAD_SANITIZED 1
 #endif
 #endif
+
+namespace wirekit::lookup {
+namespace {
+
+struct HostCase {
+  std::string host;
+  int result = 0;
+  const char* endpoint = "";  // formatEndpoint of the one endpoint, when result is 0
+};
+
+class HostEndpointsTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostEndpointsTest, ReadsLiteralsAndRefusesWhatIsNoName) {
+  const HostCase& c = GetParam();
+  std::vector<sock::Endpoint> out{sock::Endpoint{}};  // cleared by the call
+  // Time 0: a text that did go to the resolver could not be answered in it.
+  ASSERT_EQ(hostEndpoints(c.host, 8080, 0, out), c.result) << c.host;
+  if (c.result == 0) {
+    ASSERT_EQ(out.size(), 1U);
+    EXPECT_EQ(sock::formatEndpoint(out[0]), c.endpoint);
+  } else {
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, HostEndpointsTest,
+    ::testing::Values(HostCase{.host = "127.0.0.1", .endpoint = "127.0.0.1:8080"},
+                      HostCase{.host = "::1", .endpoint = "[::1]:8080"},
+                      HostCase{.host = "[::1]", .endpoint = "[::1]:8080"},
+                      HostCase{.host = "[2001:db8::7]", .endpoint = "[2001:db8::7]:8080"},
+                      HostCase{.host = "[127.0.0.1]", .result = sock::kHostNotFound},
+                      HostCase{.host = "", .result = sock::kHostNotFound},
+                      HostCase{.host = "127.1", .result = sock::kHostNotFound},
+                      HostCase{.host = "0x7f.1", .result = sock::kHostNotFound},
+                      HostCase{.host = "2130706433", .result = sock::kHostNotFound},
+                      HostCase{.host = "1.2.3", .result = sock::kHostNotFound},
+                      HostCase{.host = "0X7F.1", .result = sock::kHostNotFound},
+                      HostCase{.host = "0x", .result = sock::kHostNotFound},
+                      HostCase{.host = "1..2", .result = sock::kHostNotFound},
+                      HostCase{.host = "0.0.0.0", .result = sock::kHostNotFound},
+                      HostCase{.host = "bad name", .result = sock::kHostNotFound},
+                      HostCase{.host = "a/b", .result = sock::kHostNotFound},
+                      HostCase{.host = std::string("a\0b", 3), .result = sock::kHostNotFound},
+                      HostCase{.host = std::string(kMaxNameLength + 1, 'a'),
+                               .result = sock::kHostNotFound}));
+
+TEST(AddAnswerTest, KeepsBothFamiliesUpToTheLimitAndNothingElse) {
+  in_addr address{};
+  ASSERT_TRUE(sock::parseIpv4("192.0.2.1", address));
+  const sock::Endpoint v4 = sock::ipv4Endpoint(address, 80);
+  sock::Endpoint v6;
+  ASSERT_TRUE(sock::parseIpv6("2001:db8::1", 80, v6));
+  std::vector<sock::Endpoint> out;
+  const auto add = [&](const sock::Endpoint& e, int family, std::size_t length) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+    addAnswer(family, reinterpret_cast<const sockaddr*>(&e.storage), length, out);
+  };
+  add(v4, AF_INET, sizeof(sockaddr_in));
+  add(v6, AF_INET6, sizeof(sockaddr_in6));
+  add(v4, AF_UNSPEC, sizeof(sockaddr_in));                // another family
+  add(v4, AF_INET, sizeof(sockaddr_storage) + 1);         // longer than an endpoint holds
+  addAnswer(AF_INET, nullptr, sizeof(sockaddr_in), out);  // no address
+  ASSERT_EQ(out.size(), 2U);
+  EXPECT_EQ(sock::formatEndpoint(out[0]), "192.0.2.1:80");
+  EXPECT_EQ(sock::formatEndpoint(out[1]), "[2001:db8::1]:80");
+  for (std::size_t i = 0; i < kMaxAnswers + 3; ++i) add(v4, AF_INET, sizeof(sockaddr_in));
+  EXPECT_EQ(out.size(), kMaxAnswers);
+}
+
+}  // namespace
+}  // namespace wirekit::lookup
 
 namespace wirekit {
 namespace {
@@ -208,13 +285,13 @@ TEST_F(NameLookupTest, AnAbandonedLookupFreesItselfWhenTheAnswerComes) {
   ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 localhost\n"));
   const TestResolver resolver(TestResolver::Mode::noSuchName, 500);
   ASSERT_TRUE(resolver.running());
-  ASSERT_EQ(sock::abandonedLookups(), 0U);
+  ASSERT_EQ(lookup::abandonedLookups(), 0U);
   const auto start = Clock::now();
   EXPECT_EQ(openOnce("wk32-late.test", 80, 100), sock::kTimedOut);
   EXPECT_LT(msSince(start), 400);
-  EXPECT_EQ(sock::abandonedLookups(), 1U);
+  EXPECT_EQ(lookup::abandonedLookups(), 1U);
   // The answer comes 500 ms after the query; then the lookup is gone.
-  EXPECT_TRUE(loopback::pollUntil([] { return sock::abandonedLookups() == 0; }));
+  EXPECT_TRUE(loopback::pollUntil([] { return lookup::abandonedLookups() == 0; }));
   EXPECT_GE(msSince(start), 450);
   // And the same name asked patiently gets that answer.
   EXPECT_EQ(openOnce("wk32-late.test", 80, 5000), sock::kHostNotFound);
@@ -227,10 +304,10 @@ TEST_F(NameLookupTest, BeyondTheBoundOfAbandonedLookupsANameFailsAtOnce) {
   ASSERT_TRUE(resolver.running());
   const Socket listener = listenOn(false);
   ASSERT_TRUE(listener.valid());
-  for (std::size_t i = 0; i < sock::kMaxAbandonedLookups; ++i) {
+  for (std::size_t i = 0; i < lookup::kMaxAbandonedLookups; ++i) {
     ASSERT_EQ(openOnce("wk32-dead-" + std::to_string(i) + ".test", 80, 1), sock::kTimedOut);
   }
-  EXPECT_EQ(sock::abandonedLookups(), sock::kMaxAbandonedLookups);
+  EXPECT_EQ(lookup::abandonedLookups(), lookup::kMaxAbandonedLookups);
   // Every name now, the hosts file's too, without waiting for the deadline.
   const auto start = Clock::now();
   EXPECT_EQ(openOnce("wk32-alive", portOf(listener), 5000), sock::kTimedOut);
@@ -272,7 +349,7 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
           // Beyond the bound a lookup fails at once without a thread; kept
           // below it, each one here is a real lookup that is given up on.
           loopback::pollUntil(
-              [] { return sock::abandonedLookups() + kThreads < sock::kMaxAbandonedLookups; });
+              [] { return lookup::abandonedLookups() + kThreads < lookup::kMaxAbandonedLookups; });
           const int error = openOnce("wk32-slow.test", 80, 1);
           (error == sock::kTimedOut       ? timedOut
            : error == sock::kHostNotFound ? notFound
@@ -288,7 +365,7 @@ TEST_F(NameLookupTest, FortyThousandTimedOutLookupsLeaveNothingBehind) {
   const bool drained = loopback::pollUntil(
       [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return sock::abandonedLookups() == 0 && threadCount() <= threads &&
+        return lookup::abandonedLookups() == 0 && threadCount() <= threads &&
                loopback::openDescriptorCount() <= descriptors;
       },
       std::chrono::milliseconds(60'000));
@@ -352,7 +429,7 @@ TEST_F(NameLookupTest, SixteenThreadsLookUpFiftyTimesEach) {
   EXPECT_GE(notFound.load(), 8 * 25);
   EXPECT_GE(timedOut.load(), 8 * 25 - 5);
   // Those given up on end as the name server answers them.
-  EXPECT_TRUE(loopback::pollUntil([] { return sock::abandonedLookups() == 0; }));
+  EXPECT_TRUE(loopback::pollUntil([] { return lookup::abandonedLookups() == 0; }));
 }
 
 }  // namespace

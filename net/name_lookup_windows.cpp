@@ -1,14 +1,16 @@
-// Lookups by name over Winsock 2: GetAddrInfoExW, asynchronous, cancelled
-// when the caller's time runs out.
+// Name lookups over Winsock: GetAddrInfoExW asynchronous, waited for within
+// the caller's time and cancelled where the system can.
+#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "net/deadline.h"
 #include "net/name_lookup.h"
 
-namespace wirekit::sock {
+namespace wirekit::lookup {
 namespace {
 
 // Lookups that lost their caller and whose completion routine has not run.
@@ -18,9 +20,9 @@ std::atomic<std::size_t> abandoned{0};
 // gave up first.
 enum : int { kWaiting, kDone, kAbandoned };
 
-// One asynchronous lookup. The completion routine and the waiter each hold a
-// reference, and the last to let go frees it, so a lookup the waiter gave up
-// on is never freed under the system.
+// One asynchronous lookup (GetAddrInfoExW). The completion routine and the
+// waiter each hold a reference, and the last to let go frees it, so a
+// lookup the waiter gave up on is never freed under the system.
 struct Lookup {
   OVERLAPPED overlapped{};  // first, so that the routine finds the lookup from it
   PADDRINFOEXW result = nullptr;
@@ -62,8 +64,8 @@ int resolverError(int code) {
   switch (code) {
     case WSAHOST_NOT_FOUND:
     case WSANO_DATA:
-    case WSANO_RECOVERY: return kHostNotFound;
-    case WSATRY_AGAIN: return kTimedOut;
+    case WSANO_RECOVERY: return sock::kHostNotFound;
+    case WSATRY_AGAIN: return sock::kTimedOut;
     default: return code;
   }
 }
@@ -71,9 +73,9 @@ int resolverError(int code) {
 }  // namespace
 
 int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
-                std::vector<Endpoint>& out) {
+                std::vector<sock::Endpoint>& out) {
   out.clear();
-  if (abandoned.load() >= kMaxAbandonedLookups) return kTimedOut;
+  if (abandoned.load() >= kMaxAbandonedLookups) return sock::kTimedOut;
   // The name holds only letters, digits and "-_.", so widening is a copy.
   const std::wstring wideName(name.begin(), name.end());
   const std::string service = std::to_string(port);
@@ -103,13 +105,12 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
     release(lookup);
   } else {
     // Alertable, in case the system delivers the routine to this thread.
-    const ULONGLONG end =
-        ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+    const detail::Deadline deadline(timeoutMs);
     DWORD waited = WAIT_IO_COMPLETION;
     while (waited == WAIT_IO_COMPLETION) {
-      const ULONGLONG now = ::GetTickCount64();
-      const DWORD limit = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(now < end ? end - now : 0);
-      waited = ::WaitForSingleObjectEx(lookup->done, limit, TRUE);
+      const int left = deadline.left();
+      waited = ::WaitForSingleObjectEx(lookup->done, left < 0 ? INFINITE : static_cast<DWORD>(left),
+                                       TRUE);
     }
     if (waited != WAIT_OBJECT_0) {
       // Counted before it is marked, so that the routine never takes back
@@ -120,7 +121,7 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
       if (lookup->state.compare_exchange_strong(waiting, kAbandoned)) {
         cancelLookup(&cancel);
         release(lookup);
-        return kTimedOut;
+        return sock::kTimedOut;
       }
       abandoned.fetch_sub(1);
     }
@@ -135,9 +136,9 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
     for (const ADDRINFOEXW* a = lookup->result; a != nullptr && out.size() < kMaxAnswers;
          // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
          a = reinterpret_cast<const ADDRINFOEXW*>(a->ai_next)) {
-      addResolved(a->ai_family, a->ai_addr, a->ai_addrlen, kMaxAnswers, out);
+      addAnswer(a->ai_family, a->ai_addr, a->ai_addrlen, out);
     }
-    if (out.empty()) result = kHostNotFound;
+    if (out.empty()) result = sock::kHostNotFound;
   }
   release(lookup);
   return result;
@@ -147,4 +148,4 @@ std::size_t abandonedLookups() {
   return abandoned.load();
 }
 
-}  // namespace wirekit::sock
+}  // namespace wirekit::lookup

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "net/socket_layer.h"
+#include "wirekit/net/socket_types.h"
 
 namespace wirekit::loopback {
 

@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "net/resolver.h"
-#include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 #include "net/test_support/private_namespaces.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit::loopback {
 
@@ -26,7 +25,7 @@ inline long long msSince(std::chrono::steady_clock::time_point start) {
 
 // A listener on [::1] or 127.0.0.1, on the port given or one the system picks.
 inline Socket listenOn(bool ipv6, std::uint16_t port = 0) {
-  Socket socket(sock::openStreamSocket(ipv6 ? AF_INET6 : AF_INET));
+  Socket socket(openSocket(ipv6 ? AF_INET6 : AF_INET));
   if (!socket.valid()) return {};
   const int bound = ipv6 ? bindLoopbackIpv6(socket.get(), port) : bindLoopback(socket.get(), port);
   if (bound != 0 || listenOn(socket.get(), 16) != 0) return {};
@@ -34,10 +33,7 @@ inline Socket listenOn(bool ipv6, std::uint16_t port = 0) {
 }
 
 inline std::uint16_t portOf(const Socket& socket) {
-  sock::Endpoint local;
-  if (!socket.valid() || sock::localEndpoint(socket.get(), local) != 0) return 0;
-  const std::string name = sock::formatEndpoint(local);
-  return static_cast<std::uint16_t>(std::stoi(name.substr(name.rfind(':') + 1)));
+  return socket.valid() ? localPort(socket.get()) : 0;
 }
 
 // The socket library started and one connection with a start held.
