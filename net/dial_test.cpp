@@ -35,7 +35,6 @@ TEST(RaceOrderTest, Ipv6FirstThenTheFamiliesTakeTurns) {
                                              "192.0.2.2:80", "192.0.2.3:80"}));
 }
 
-
 struct ManyCase {
   int ipv6;  // the IPv6 answers before the one IPv4 answer
 };

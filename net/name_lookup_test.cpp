@@ -169,7 +169,7 @@ struct Acceptor {
   Acceptor()
       : port(listener.valid() ? portOf(listener) : 0), thread([this] {
           while (!stop.load()) {
-            if (sock::waitReadable(listener.get(), 20) != 1) continue;
+            if (loopback::waitReadable(listener.get(), 20) != 1) continue;
             const Socket server(loopback::acceptConnection(listener.get()));
           }
         }) {}

@@ -1,5 +1,6 @@
 // The parts of the socket layer that the connection's tests cannot see alone:
-// start-up, the one socket maker, and the tests' own descriptor count.
+// start-up, the one socket maker, which codes mean a stream is gone, and the
+// tests' own descriptor count.
 #include "net/socket_layer.h"
 
 #include <gtest/gtest.h>

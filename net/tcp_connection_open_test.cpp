@@ -122,9 +122,9 @@ TEST_P(NotAHostNameTest, FailsAsHostNotFoundWithoutASocket) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, NotAHostNameTest,
                          ::testing::Values("", "127.1", "0x7f.0.0.1", "2130706433", "0177.0.0.1",
-                                           "1.2.3", "0x7f", "0X7F.1", "1..2",
-                                           "127.0.0.1.", "[127.0.0.1]", "[::1", "::1]",
-                                           "[localhost]", "local host", "localhost:80",
+                                           "1.2.3", "0x7f", "0X7F.1", "1..2", "127.0.0.1.",
+                                           "[127.0.0.1]", "[::1", "::1]", "[localhost]",
+                                           "local host", "localhost:80",
                                            std::string("local\0host", 10), "fe80::1%lo",
                                            std::string(254, 'a')),
                          [](const ::testing::TestParamInfo<std::string>& text) {
