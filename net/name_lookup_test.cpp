@@ -188,6 +188,7 @@ struct Acceptor {
 
 struct ForkCase {
   int afterMs;  // from the parent's lookup to the fork
+  bool busy;    // another lookup of the parent's under way at the fork
 };
 
 class ForkTest : public NameLookupTest, public ::testing::WithParamInterface<ForkCase> {};
@@ -200,7 +201,8 @@ TEST_P(ForkTest, AChildResolvesAndConnectsLikeItsParent) {
 #else
   if (!runsHere()) return;
   ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 wk32-fork\n"));
-  const TestResolver resolver(TestResolver::Mode::noSuchName);
+  // The name server answers "no such name" 300 ms after each query.
+  const TestResolver resolver(TestResolver::Mode::noSuchName, 300);
   ASSERT_TRUE(resolver.running());
   const Socket listener = listenOn(false);
   ASSERT_TRUE(listener.valid());
@@ -208,6 +210,12 @@ TEST_P(ForkTest, AChildResolvesAndConnectsLikeItsParent) {
   ASSERT_EQ(openOnce("wk32-fork", port, 2000), 0);
   ASSERT_EQ(openOnce("wk32-missing.test", port, 2000), sock::kHostNotFound);
   std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().afterMs));
+  int busyResult = -1;
+  loopback::PeerThread busy([&] {
+    if (GetParam().busy) busyResult = openOnce("wk32-busy.test", port, 5000);
+  });
+  // Its lookup waits for the name server as the child is made.
+  if (GetParam().busy) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   int pipeEnds[2] = {-1, -1};
   ASSERT_EQ(::pipe(pipeEnds), 0);
@@ -248,18 +256,24 @@ TEST_P(ForkTest, AChildResolvesAndConnectsLikeItsParent) {
   int missing = -1;
   ASSERT_EQ(std::sscanf(report.c_str(), "%d %lld %d", &found, &foundMs, &missing), 3) << report;
   std::printf(
-      "fork %d ms after the lookup: the child's hosts-file name %d in %lld ms, a missing "
-      "name %d\n",
-      GetParam().afterMs, found, foundMs, missing);
+      "fork %d ms after the lookup%s: the child's hosts-file name %d in %lld ms, a "
+      "missing name %d\n",
+      GetParam().afterMs, GetParam().busy ? ", another under way" : "", found, foundMs, missing);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(missing, sock::kHostNotFound);
+  busy.join();
+  if (GetParam().busy) {
+    EXPECT_EQ(busyResult, sock::kHostNotFound);
+  }
 #endif
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterTheParentsLookup, ForkTest,
-                         ::testing::Values(ForkCase{0}, ForkCase{100}, ForkCase{500}),
+                         ::testing::Values(ForkCase{0, false}, ForkCase{100, false},
+                                           ForkCase{500, false}, ForkCase{0, true}),
                          [](const ::testing::TestParamInfo<ForkCase>& c) {
-                           return std::to_string(c.param.afterMs) + "ms";
+                           return std::to_string(c.param.afterMs) + "ms" +
+                                  (c.param.busy ? "WithALookupUnderWay" : "");
                          });
 
 TEST_F(NameLookupTest, AbandonedLookupsOfADeadNameStallNoOtherName) {
