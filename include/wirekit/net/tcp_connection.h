@@ -125,11 +125,11 @@ class TcpConnection {
   // our side and waits within timeoutMs for the peer's end. True only if that
   // end answered ours; false with closeReason() peerShutdown if it came first.
   [[nodiscard]] bool closeGracefully(int timeoutMs);
-  // Ends the connection within about timeoutMs (at most 1 s more; under 1 s
-  // counts as 1 s) once the peer stops answering, idle or with bytes in
-  // flight: lost, sock::kTimedOut, or the code of a path that answered
-  // unreachable (sock::kHostUnreachable, sock::kNetworkUnreachable) in its
-  // place. 0 or negative turns it off. All or nothing where the system refuses.
+  // Ends the connection within about timeoutMs (under 1 s counts as 1 s; at
+  // most 1 s more, and the system timers' slack) once the peer stops
+  // answering, idle or with bytes in flight: lost, sock::kTimedOut, or the
+  // code of a path that answered unreachable (sock::kHostUnreachable, ...).
+  // 0 or negative turns it off. All or nothing where the system refuses.
   [[nodiscard]] bool setDeadPeerTimeout(int timeoutMs);
   // Ends our sending side; receiving goes on. A later send fails with the
   // system's code for it (EPIPE / WSAESHUTDOWN) and leaves the connection open.
