@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,12 +211,15 @@ TEST_P(ForkTest, AChildResolvesAndConnectsLikeItsParent) {
   ASSERT_EQ(openOnce("wk32-fork", port, 2000), 0);
   ASSERT_EQ(openOnce("wk32-missing.test", port, 2000), sock::kHostNotFound);
   std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().afterMs));
+  // No thread may be starting or ending as the child is made: one that holds
+  // a lock of the sanitizers' or the C library's then leaves it held there.
   int busyResult = -1;
-  loopback::PeerThread busy([&] {
-    if (GetParam().busy) busyResult = openOnce("wk32-busy.test", port, 5000);
-  });
-  // Its lookup waits for the name server as the child is made.
-  if (GetParam().busy) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::optional<loopback::PeerThread> busy;
+  if (GetParam().busy) {
+    busy.emplace([&] { busyResult = openOnce("wk32-busy.test", port, 5000); });
+    // Its lookup waits for the name server as the child is made.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 
   int pipeEnds[2] = {-1, -1};
   ASSERT_EQ(::pipe(pipeEnds), 0);
@@ -261,8 +265,8 @@ TEST_P(ForkTest, AChildResolvesAndConnectsLikeItsParent) {
       GetParam().afterMs, GetParam().busy ? ", another under way" : "", found, foundMs, missing);
   EXPECT_EQ(found, 0);
   EXPECT_EQ(missing, sock::kHostNotFound);
-  busy.join();
-  if (GetParam().busy) {
+  if (busy) {
+    busy->join();
     EXPECT_EQ(busyResult, sock::kHostNotFound);
   }
 #endif
