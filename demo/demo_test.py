@@ -44,12 +44,17 @@ FONT_SIZE = demo_constant("kFontSize")
 SHOWN_FOR = 2.0
 WHITE = (255, 255, 255)
 TEXT = "This is a test"
-FONT_MESSAGE = 'demo: "sserife.fon" could not be loaded from the current working directory'
-MISSING_MESSAGE = 'demo: "sserife.fon" is not in the current working directory'
-NOT_REGULAR_MESSAGE = 'demo: "sserife.fon" in the current working directory is not a regular file'
-UNREADABLE_MESSAGE = 'demo: "sserife.fon" in the current working directory cannot be read'
-TOO_LARGE_MESSAGE = 'demo: "sserife.fon" in the current working directory is too large'
-NO_GLYPH_MESSAGE = 'demo: "sserife.fon" has no glyph to draw "This is a test" with'
+REPLACE = ": replace it with the sserife.fon that came with the demo"
+FONT_MESSAGE = 'demo: "sserife.fon" in the current folder is not a font the demo can show' + REPLACE
+NOT_REGULAR_MESSAGE = ('demo: "sserife.fon" in the current folder is not a file: remove it, or '
+                       'replace it with the sserife.fon that came with the demo')
+UNREADABLE_MESSAGE = ('demo: "sserife.fon" in the current folder cannot be read: allow reading '
+                      'it, or replace it with the sserife.fon that came with the demo')
+TOO_LARGE_MESSAGE = 'demo: "sserife.fon" in the current folder is too large for a font' + REPLACE
+NO_GLYPH_MESSAGE = ('demo: "sserife.fon" in the current folder has no glyph to draw "This is a '
+                    'test" with' + REPLACE)
+# Where the installed demo's font lies, from the program's folder (POSIX; on Windows beside it).
+FONT_FOLDER = os.environ.get("WIREKIT_DEMO_FONT_FOLDER", "../share/wirekit")
 DISPLAY_MESSAGE = "demo: the 640x480 display could not be created"
 WINE_FONTS = "/usr/share/wine/fonts"
 OUTLINE_FONT = "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf"
@@ -324,9 +329,36 @@ def expected_ink(helper, font, ppem, k):
     return ink
 
 
-def run_shown(demo, folder, arguments, case):
+def packaged_font_folder(demo):
+    """The folder where the demo looks for its font after the working directory."""
+    here = os.path.dirname(demo)
+    return here if EMULATOR else os.path.normpath(os.path.join(here, FONT_FOLDER))
+
+
+def shown_as(path, folder=False):
+    """A path as the demo names it in a message: a Windows path under Wine (whose drive Z: is
+    the root), a folder of the program's ending in its separator."""
+    if not EMULATOR:
+        return path + ("/" if folder else "")
+    return "Z:" + path.replace("/", "\\") + ("\\" if folder else "")
+
+
+def missing_message(demo, folder):
+    """The line for a font in neither the working directory (folder) nor the demo's package."""
+    packaged = packaged_font_folder(demo)
+    if EMULATOR:
+        place, todo = "beside demo.exe", "extract the whole ZIP, or put sserife.fon beside demo.exe"
+    else:
+        place = "in the demo's installed folder"
+        todo = "install the demo with its font, or put sserife.fon in the current folder"
+    return (f'demo: "sserife.fon" is neither in the current folder ({shown_as(folder)}) nor '
+            f'{place} ({shown_as(packaged, folder=True)}): {todo}')
+
+
+def run_shown(demo, folder, arguments, case, font_in_folder=True):
     """Runs the demo from folder and returns the capture and window once the text is up."""
-    check(os.path.isfile(os.path.join(folder, "sserife.fon")), f"no sserife.fon in {folder}")
+    if font_in_folder:
+        check(os.path.isfile(os.path.join(folder, "sserife.fon")), f"no sserife.fon in {folder}")
     with virtual_display() as display:
         started = time.monotonic()
         process = subprocess.Popen([*EMULATOR, demo, *arguments], cwd=folder,
@@ -435,13 +467,24 @@ def run_failing(demo, folder, display, message, user=None, peak_bound=None):
     check(err == message + LINE_END, f"stderr is {err!r}, not the one line {message!r}")
     check(not process.stdout, f"demo printed on stdout: {process.stdout!r}")
 
-    launcher = []
     if EMULATOR:
-        # Wine itself, in the emulator's prefix, so that the program starts with no standard
-        # error: the emulator would hand it a file of its own.
-        launcher = ["wine"]
-        env.update(WINEPREFIX=EMULATOR[1], WINEDEBUG="-all")
-    closed = subprocess.Popen([*launcher, demo], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+        # Output thrown away is the NUL device on Windows: the demo shows its line in a message
+        # box instead, at the front, which the probe reads and closes.
+        # Built beside the demo; a copy of the demo has a copy of it beside it.
+        probe = os.path.join(os.path.dirname(demo), "message_box_probe.exe")
+        try:
+            boxed = subprocess.run([*EMULATOR, probe, "--nul", demo], cwd=folder, env=env,
+                                   capture_output=True, timeout=PROCESS_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"with NUL as its output, demo did not end within {PROCESS_LIMIT} s") \
+                from None
+        out = boxed.stdout.decode(errors="replace").replace("\r\n", "\n")
+        expected = f"box: {message}\nforeground: yes\ntopmost: yes\nexit: 1\n"
+        check(boxed.returncode == 0 and out == expected,
+              f"with NUL as its output: {out!r} (probe exit {boxed.returncode}, "
+              f"{boxed.stderr.decode(errors='replace')!r}), not {expected!r}")
+        return
+    closed = subprocess.Popen([demo], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                               preexec_fn=lambda: os.close(2), user=user)
     try:
         status = closed.wait(timeout=FAILURE_LIMIT)
@@ -487,11 +530,14 @@ SHOWN = {
     "wine_sserife": (os.path.join(WINE_FONTS, "sserife.fon"), [], (11, 13, 16)),
     "wine_smalle": (os.path.join(WINE_FONTS, "smalle.fon"), [], (9,)),
     "outline_font": (OUTLINE_FONT, [], None),
+    # Started from another folder, the font where the demo's package puts it.
+    "elsewhere": ("packaged", [], None),
 }
 
 # Cases that must fail: what stands as sserife.fon, and the one line the demo prints.
 FAILING = {
-    "no_font": (lambda path: None, MISSING_MESSAGE),
+    # Neither in the working directory nor where the package puts it (missing_message).
+    "no_font": (lambda path: None, None),
     "directory": (os.mkdir, NOT_REGULAR_MESSAGE),
     "fifo": (os.mkfifo, NOT_REGULAR_MESSAGE),
     "device": (lambda path: os.symlink("/dev/zero", path), NOT_REGULAR_MESSAGE),
@@ -630,7 +676,12 @@ def main():
     demo, helper, case = os.path.abspath(arguments[0]), os.path.abspath(arguments[1]), arguments[2]
     font = os.path.join(os.path.dirname(demo), "sserife.fon")
     with tempfile.TemporaryDirectory(prefix="demo-test-") as folder:
-        if case in SHOWN:
+        if case == "elsewhere":
+            packaged = os.path.join(packaged_font_folder(demo), "sserife.fon")
+            check(os.path.isfile(packaged), f"no sserife.fon in {packaged}")
+            image, window = run_shown(demo, "/", [], case, font_in_folder=False)
+            check_text_shown(image, window)
+        elif case in SHOWN:
             source, arguments, strikes = SHOWN[case]
             if source is not None:
                 shutil.copy(source, os.path.join(folder, "sserife.fon"))
@@ -641,6 +692,19 @@ def main():
             else:
                 check_text_exact(image, window,
                                  expected_ink(helper, source, *strike_for(strikes)))
+        elif case == "no_font":
+            # A copy of the program laid out as its package lays it out, without the font, run
+            # from an empty folder.
+            program = os.path.join(folder, "program" if EMULATOR else "bin")
+            os.mkdir(program)
+            copy = os.path.join(program, os.path.basename(demo))
+            shutil.copy(demo, copy)
+            if EMULATOR:
+                shutil.copy(os.path.join(os.path.dirname(demo), "message_box_probe.exe"), program)
+            work = os.path.join(folder, "work")
+            os.mkdir(work)
+            with virtual_display() as display:
+                run_failing(copy, work, display, missing_message(copy, work))
         elif case in FAILING:
             make, message = FAILING[case]
             make(os.path.join(folder, "sserife.fon"))

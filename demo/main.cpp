@@ -1,12 +1,15 @@
 // The text demonstration: a 640x480 window showing "This is a test" in white for two seconds.
-// Run it from the folder that holds "sserife.fon"; the build puts one beside the executable.
+// "sserife.fon" is read from the working directory, or else from where the demo's package
+// puts it (font_place.h); the build puts one beside the executable.
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
 #include <allegro5/allegro_ttf.h>
 
 #include <cstdio>
+#include <string>
 
 #include "demo_text.h"
+#include "font_place.h"
 #include "report.h"
 #include "windows_font_loader.h"
 
@@ -39,20 +42,34 @@ void openStandardDescriptors() {
 #endif
 }
 
-// Why the font file came to no font, as the loader found it on reading the file: the name is
-// resolved by that one read alone.
-const char* fontFileProblem() {
+#ifdef _WIN32
+constexpr const char* kPackagedPlace = "beside demo.exe";
+constexpr const char* kWhatToDo = "extract the whole ZIP, or put sserife.fon beside demo.exe";
+#else
+constexpr const char* kPackagedPlace = "in the demo's installed folder";
+constexpr const char* kWhatToDo =
+    "install the demo with its font, or put sserife.fon in the current folder";
+#endif
+constexpr const char* kReplace = ": replace it with the sserife.fon that came with the demo";
+
+// Why the font file came to no font, as the loader found it on reading the file at place
+// ("in the current folder", "beside demo.exe"): the name is resolved by that one read alone.
+std::string fontFileProblem(const std::string& place) {
+  const std::string font = "\"sserife.fon\" " + place;
   switch (demo::lastFontFileStatus()) {
-    case demo::FontFile::missing: return "\"sserife.fon\" is not in the current working directory";
+    case demo::FontFile::missing:  // only where the package puts it, after the current folder
+      return "\"sserife.fon\" is neither in the current folder (" + demo::currentFolder() +
+             ") nor " + place + ": " + kWhatToDo;
     case demo::FontFile::notRegular:
-      return "\"sserife.fon\" in the current working directory is not a regular file";
+      return font + " is not a file: remove it, or replace it with the sserife.fon that came "
+                    "with the demo";
     case demo::FontFile::unreadable:
-      return "\"sserife.fon\" in the current working directory cannot be read";
-    case demo::FontFile::tooLarge:
-      return "\"sserife.fon\" in the current working directory is too large";
+      return font + " cannot be read: allow reading it, or replace it with the sserife.fon "
+                    "that came with the demo";
+    case demo::FontFile::tooLarge: return font + " is too large for a font" + kReplace;
     case demo::FontFile::read: break;
   }
-  return "\"sserife.fon\" could not be loaded from the current working directory";
+  return font + " is not a font the demo can show" + kReplace;
 }
 
 // Whether every visible character of the text has a glyph with ink in the font: a damaged
@@ -87,10 +104,13 @@ int main(int /*argc*/, char** /*argv*/) {
   ALLEGRO_DISPLAY* display = nullptr;
   ALLEGRO_FONT* font = nullptr;
   const char* problem = nullptr;
+  std::string message;
   // After both, for the same reason; outline fonts named ".fon" go on to the TrueType addon.
   if (!demo::registerWindowsFontLoader(demo::kText)) {
     problem = "the loader for Windows bitmap fonts could not be registered";
   } else {
+    // Only names the window; the display is made with the library's defaults.
+    al_set_new_window_title("wirekit demo");
     display = al_create_display(640, 480);
     if (display == nullptr) problem = "the 640x480 display could not be created";
   }
@@ -98,11 +118,20 @@ int main(int /*argc*/, char** /*argv*/) {
     // The loader reads the file once, without blocking, and refuses anything but a regular
     // file of a font's size; nothing else here opens the name.
     font = al_load_font("sserife.fon", demo::kFontSize, 0);
-    if (font == nullptr || al_get_font_line_height(font) == 0) {
-      problem = fontFileProblem();
-    } else if (!demo::lastFontInksLine() || !drawsText(font, demo::kText)) {
-      problem = R"("sserife.fon" has no glyph to draw "This is a test" with)";
+    std::string place = "in the current folder";
+    if (font == nullptr && demo::lastFontFileStatus() == demo::FontFile::missing) {
+      // Not in the working directory: where the package put it, wherever it was started from.
+      const std::string folder = demo::packagedFontFolder();
+      place = std::string(kPackagedPlace) + " (" + folder + ")";
+      if (!folder.empty()) font = al_load_font((folder + "sserife.fon").c_str(), demo::kFontSize, 0);
     }
+    if (font == nullptr || al_get_font_line_height(font) == 0) {
+      message = fontFileProblem(place);
+    } else if (!demo::lastFontInksLine() || !drawsText(font, demo::kText)) {
+      message = "\"sserife.fon\" " + place + R"( has no glyph to draw "This is a test" with)" +
+                kReplace;
+    }
+    if (!message.empty()) problem = message.c_str();
   }
 
   if (problem == nullptr) {

@@ -10,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${WIREKIT_BUILD_ROOT:-$PWD/build}
+# The build keeps what it fetches (the font's source for the ZIP) there too.
+export WIREKIT_BUILD_ROOT=$root
 build=$root/mingw
 # The prefix that the toolchain file gives the emulator: wine-prefix in the build folder.
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
@@ -70,7 +72,7 @@ wait "$prefix_job"
 crashes=$WINEPREFIX.crashes
 rm -f "$crashes"
 status=0
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j 8 || status=$?
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "${CTEST_PARALLEL_LEVEL:-8}" || status=$?
 if [[ -s $crashes ]]; then
   echo "Wine itself crashed $(wc -l <"$crashes") time(s); each of those programs ran once more:"
   cat "$crashes"

@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${WIREKIT_BUILD_ROOT:-$PWD/build}
+# The builds keep what they fetch (the font's source for the demo's packages) in one place.
+export WIREKIT_BUILD_ROOT=$root
 
 bash scripts/install-deps.sh
 
