@@ -56,10 +56,13 @@ if(WIREKIT_BUILD_TESTS)
   string(CONCAT box_line
       "box: demo: \"sserife.fon\" is neither in the current folder \\([^\r\n]*message_box_case\\) "
       "nor beside demo.exe \\([^\r\n]*message_box_case.\\): extract the whole ZIP, or put "
-      "sserife.fon beside demo.exe\r?\nforeground: yes\r?\ntopmost: yes\r?\nexit: 1\r?\n")
+      "sserife.fon beside demo.exe\r?\nforeground: yes\r?\nexit: 1\r?\n")
   add_test(NAME demo.message_box COMMAND message_box_probe ${no_font_dir}/demo.exe)
   add_test(NAME demo.message_box_nul COMMAND message_box_probe --nul ${no_font_dir}/demo.exe
            WORKING_DIRECTORY ${no_font_dir})
+  # One box at a time on Wine's one desktop: a box shown meanwhile by another test would take
+  # the foreground from this one's.
   set_tests_properties(demo.message_box demo.message_box_nul PROPERTIES
-                       LABELS demo TIMEOUT 120 PASS_REGULAR_EXPRESSION "${box_line}")
+                       LABELS demo TIMEOUT 120 PASS_REGULAR_EXPRESSION "${box_line}"
+                       RESOURCE_LOCK wine_foreground)
 endif()

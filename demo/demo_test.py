@@ -479,7 +479,12 @@ def run_failing(demo, folder, display, message, user=None, peak_bound=None):
             raise Failure(f"with NUL as its output, demo did not end within {PROCESS_LIMIT} s") \
                 from None
         out = boxed.stdout.decode(errors="replace").replace("\r\n", "\n")
-        expected = f"box: {message}\nforeground: yes\ntopmost: yes\nexit: 1\n"
+        if message == DISPLAY_MESSAGE:
+            # Without a display there is nowhere to show a box either: the demo still ends.
+            check(boxed.returncode == 1 and b"the program ended, status 1" in boxed.stderr,
+                  f"with NUL as its output and no display: {boxed.stderr!r}")
+            return
+        expected = f"box: {message}\nforeground: yes\nexit: 1\n"
         check(boxed.returncode == 0 and out == expected,
               f"with NUL as its output: {out!r} (probe exit {boxed.returncode}, "
               f"{boxed.stderr.decode(errors='replace')!r}), not {expected!r}")

@@ -61,11 +61,13 @@ std::string fontFileProblem(const std::string& place) {
       return "\"sserife.fon\" is neither in the current folder (" + demo::currentFolder() +
              ") nor " + place + ": " + kWhatToDo;
     case demo::FontFile::notRegular:
-      return font + " is not a file: remove it, or replace it with the sserife.fon that came "
-                    "with the demo";
+      return font +
+             " is not a file: remove it, or replace it with the sserife.fon that came "
+             "with the demo";
     case demo::FontFile::unreadable:
-      return font + " cannot be read: allow reading it, or replace it with the sserife.fon "
-                    "that came with the demo";
+      return font +
+             " cannot be read: allow reading it, or replace it with the sserife.fon "
+             "that came with the demo";
     case demo::FontFile::tooLarge: return font + " is too large for a font" + kReplace;
     case demo::FontFile::read: break;
   }
@@ -123,13 +125,14 @@ int main(int /*argc*/, char** /*argv*/) {
       // Not in the working directory: where the package put it, wherever it was started from.
       const std::string folder = demo::packagedFontFolder();
       place = std::string(kPackagedPlace) + " (" + folder + ")";
-      if (!folder.empty()) font = al_load_font((folder + "sserife.fon").c_str(), demo::kFontSize, 0);
+      if (!folder.empty())
+        font = al_load_font((folder + "sserife.fon").c_str(), demo::kFontSize, 0);
     }
     if (font == nullptr || al_get_font_line_height(font) == 0) {
       message = fontFileProblem(place);
     } else if (!demo::lastFontInksLine() || !drawsText(font, demo::kText)) {
-      message = "\"sserife.fon\" " + place + R"( has no glyph to draw "This is a test" with)" +
-                kReplace;
+      message =
+          "\"sserife.fon\" " + place + R"( has no glyph to draw "This is a test" with)" + kReplace;
     }
     if (!message.empty()) problem = message.c_str();
   }

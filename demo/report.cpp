@@ -51,10 +51,12 @@ int reportFailure(const char* what) {
 #ifdef _WIN32
   if (!hasStandardError()) {
     // The demo has no window of its own by now, so the box has no owner: it is brought to
-    // the front, above the window it was started from, rather than left behind it.
-    MessageBoxW(nullptr, utf16(line).c_str(), L"wirekit demo",
-                MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
-    return 1;
+    // the front, above the window it was started from, rather than left behind it. Where no
+    // box can be shown at all (no desktop), the line goes where standard error is, if anywhere.
+    if (MessageBoxW(nullptr, utf16(line).c_str(), L"wirekit demo",
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND) != 0) {
+      return 1;
+    }
   }
 #endif
   std::fprintf(stderr, "%s\n", line.c_str());

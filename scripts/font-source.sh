@@ -35,7 +35,11 @@ fail() {
 }
 # Any other failure on the way is one too, with the command that failed; one inside a command
 # substitution has said why already.
-trap 'status=$?; [[ $status == 3 ]] && exit 3; fail "taking the font source failed (exit $status): $BASH_COMMAND"' ERR
+on_error() {
+  [[ $1 == 3 ]] && exit 3
+  fail "taking the font source failed (exit $1): $2"
+}
+trap 'on_error $? "$BASH_COMMAND"' ERR
 
 cache=$root/font-source
 mkdir -p "$cache"
@@ -127,7 +131,7 @@ mkdir -p "$source/fonts" "$source/tools/sfnt2fon"
 recipes=""
 for sfd in "$top"/fonts/*.sfd; do
   line=$(grep -m1 -a '^UComments:' "$sfd" || true)
-  pragma=$(sed -e 's/+AAoA/\n/g' <<<"$line" | tr -d '"' |
+  pragma=$(tr -d '"' <<<"${line//+AAoA/$'\n'}" |
     sed -n -E "s/^(UComments: *)?#pragma makedep font ${font//./\\.} (.*)$/\2/p" | head -n1)
   [[ -n $pragma ]] || continue
   cp "$sfd" "$source/fonts/"

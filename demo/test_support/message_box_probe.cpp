@@ -3,9 +3,11 @@
 // status:  message_box_probe [--nul] PROGRAM
 // By default the program starts as Explorer starts it on a double click: no standard handles,
 // in its own folder. With --nul its standard handles are the NUL device, as a launcher that
-// throws the output away gives them, and it starts in the probe's working directory. Prints "box: <text>", "foreground: yes|no",
-// "topmost: yes|no" and "exit: <status>" on stdout (UTF-8) and exits 0; exits 1 with a line on
-// stderr if the program cannot be started, ends without a box, or takes more than a minute.
+// throws the output away gives them, and it starts in the probe's working directory. Prints
+// "box: <text>", "foreground: yes|no" (whether the box became the foreground window within
+// two seconds of showing) and "exit: <status>" on stdout (UTF-8) and exits 0; exits 1 with a
+// line on stderr if the program cannot be started, ends without a box, or takes more than a
+// minute.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@ namespace {
 
 constexpr DWORD kLimitMs = 60000;
 constexpr DWORD kPollMs = 100;
+constexpr DWORD kForegroundMs = 2000;
 
 std::string utf8(const std::wstring& text) {
   const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
@@ -128,9 +131,12 @@ int main(int argc, char** argv) {
   WCHAR text[1024] = {};
   GetDlgItemTextW(search.box, 0xFFFF, text, 1024);
   std::printf("box: %s\n", utf8(text).c_str());
-  std::printf("foreground: %s\n", GetForegroundWindow() == search.box ? "yes" : "no");
-  std::printf("topmost: %s\n",
-              (GetWindowLongW(search.box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0 ? "yes" : "no");
+  bool foreground = false;
+  for (DWORD waited = 0; !foreground && waited <= kForegroundMs; waited += kPollMs) {
+    foreground = GetForegroundWindow() == search.box;
+    if (!foreground) Sleep(kPollMs);
+  }
+  std::printf("foreground: %s\n", foreground ? "yes" : "no");
   PostMessageW(search.box, WM_COMMAND, IDOK, 0);
   DWORD status = 0;
   if (WaitForSingleObject(process.hProcess, kLimitMs) != WAIT_OBJECT_0 ||
