@@ -143,15 +143,10 @@ if(wirekit_font_source_shipped)
                      VERBATIM)
   add_custom_target(demo_font_source ALL DEPENDS ${stamp})
   # Nothing of the component is installed, and no package made, without it.
-  install(CODE "
-    if(NOT EXISTS \"${WIREKIT_DEMO_FONT_SOURCE_STAGE}/README.txt\")
-      set(reason \"it was not taken (build the project first)\")
-      if(EXISTS \"${wirekit_font_source_reason}\")
-        file(READ \"${wirekit_font_source_reason}\" reason)
-      endif()
-      message(FATAL_ERROR \"The demo is not installed: sserife.fon ships with its source, \"
-                          \"which could not be had: \${reason}\")
-    endif()" COMPONENT demo EXCLUDE_FROM_ALL)
+  install(CODE "set(STAGE \"${WIREKIT_DEMO_FONT_SOURCE_STAGE}\")
+                set(REASON_FILE \"${wirekit_font_source_reason}\")
+                include(\"${PROJECT_SOURCE_DIR}/cmake/require-font-source.cmake\")"
+          COMPONENT demo EXCLUDE_FROM_ALL)
   install(DIRECTORY ${WIREKIT_DEMO_FONT_SOURCE_STAGE}/
           DESTINATION ${wirekit_notices_destination}/source
           FILE_PERMISSIONS ${WIREKIT_FILE_PERMISSIONS}
@@ -294,6 +289,11 @@ if(WIREKIT_BUILD_TESTS AND NOT WIN32)
                    ${CMAKE_CURRENT_BINARY_DIR}/notice-sources.txt ${wirekit_font_source_shipped}
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/demo_test.py @DEMO@
                    $<TARGET_FILE:demo_expected_text> elsewhere)
+  # Without the font's source, nothing is installed and the reason is said.
+  add_test(NAME demo.install_without_source
+           COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check-font-source-refused.sh
+                   ${PROJECT_SOURCE_DIR})
+  set_tests_properties(demo.install_without_source PROPERTIES LABELS demo TIMEOUT 60)
   set_tests_properties(demo.install PROPERTIES
     LABELS demo TIMEOUT 120
     ENVIRONMENT "LSAN_OPTIONS=detect_leaks=0;WIREKIT_DEMO_FONT_FOLDER=${WIREKIT_DEMO_FONT_FOLDER}")
