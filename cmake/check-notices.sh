@@ -90,10 +90,15 @@ while IFS=$'\t' read -r kind file a b; do
             mingw-w64-libraries/*.h)
               grep -q '^libwinpthread_la ' <<<"$members" && linked=yes ;;
             mingw-w64-libraries/*) grep -qxF "libwinpthread_la $stem" <<<"$members" && linked=yes ;;
-            *\**) decided=no ;;
-            mingw-w64-crt/*.c | mingw-w64-crt/*.S)
-              grep -qE "^lib32_lib[a-z0-9_]+_a $stem\$" <<<"$members" && linked=yes ;;
-            *) ;;
+            *)
+              # A pattern in the name proper decides nothing; one for its extension (gmon.*)
+              # names the source.
+              if [[ $stem == *'*'* ]]; then
+                decided=no
+              elif [[ $name == *.c || $name == *.S || $name == *.cpp || $name == *.'*' ]]; then
+                grep -qE "^lib32_lib[a-z0-9_]+_a $stem\$" <<<"$members" && linked=yes
+              fi
+              ;;
           esac
         done <<<"$files"
         first=$(head -n1 <<<"$files")
