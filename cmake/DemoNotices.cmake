@@ -268,6 +268,12 @@ add_custom_command(OUTPUT ${WIREKIT_DEMO_LICENSE}
                    DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/line-ends.cmake
                    VERBATIM)
 if(WIN32)
+  set(WIREKIT_PROJECT_URL "" CACHE STRING
+      "Where the project's source is published, for the README in the Windows ZIP")
+  set(WIREKIT_DEMO_PROJECT_LINE "")
+  if(NOT WIREKIT_PROJECT_URL STREQUAL "")
+    set(WIREKIT_DEMO_PROJECT_LINE " Its source is at ${WIREKIT_PROJECT_URL}.")
+  endif()
   set(WIREKIT_DEMO_README ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
   configure_file(${PROJECT_SOURCE_DIR}/demo/README.txt.in ${WIREKIT_DEMO_README} @ONLY
                  NEWLINE_STYLE CRLF)
