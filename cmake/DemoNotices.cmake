@@ -285,6 +285,14 @@ install(FILES ${WIREKIT_DEMO_NOTICES} ${WIREKIT_DEMO_LICENSE}
         DESTINATION ${wirekit_notices_destination} PERMISSIONS ${WIREKIT_FILE_PERMISSIONS}
         COMPONENT demo EXCLUDE_FROM_ALL)
 
+# Without the font's source, nothing is installed and the reason is said.
+if(WIREKIT_BUILD_TESTS AND wirekit_font_source_shipped)
+  add_test(NAME demo.install_without_source
+           COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check-font-source-refused.sh
+                   ${PROJECT_SOURCE_DIR})
+  set_tests_properties(demo.install_without_source PROPERTIES LABELS demo TIMEOUT 60)
+endif()
+
 # The Linux component's notices, and the installed demo run from / (the ZIP's are checked by
 # demo.package).
 if(WIREKIT_BUILD_TESTS AND NOT WIN32)
@@ -295,11 +303,6 @@ if(WIREKIT_BUILD_TESTS AND NOT WIN32)
                    ${CMAKE_CURRENT_BINARY_DIR}/notice-sources.txt ${wirekit_font_source_shipped}
                    ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/demo_test.py @DEMO@
                    $<TARGET_FILE:demo_expected_text> elsewhere)
-  # Without the font's source, nothing is installed and the reason is said.
-  add_test(NAME demo.install_without_source
-           COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/check-font-source-refused.sh
-                   ${PROJECT_SOURCE_DIR})
-  set_tests_properties(demo.install_without_source PROPERTIES LABELS demo TIMEOUT 60)
   set_tests_properties(demo.install PROPERTIES
     LABELS demo TIMEOUT 120
     ENVIRONMENT "LSAN_OPTIONS=detect_leaks=0;WIREKIT_DEMO_FONT_FOLDER=${WIREKIT_DEMO_FONT_FOLDER}")
