@@ -17,6 +17,9 @@ packages=(
   # font for its tests), a virtual display
   liballegro5-dev liballegro-ttf5-dev libfreetype-dev pkg-config fonts-wine fonts-liberation fonts-dejavu-core
   xvfb x11-utils imagemagick python3 time
+  # the font's source, which goes with the demo's install component: apt's keyring for the
+  # Sources indexes and xz for Wine's tarballs (scripts/font-source.sh)
+  debian-archive-keyring xz-utils
 )
 need_i386=0
 if [[ ${1:-} == --windows ]]; then
