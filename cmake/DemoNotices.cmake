@@ -124,6 +124,8 @@ endif()
 
 # --- the font's source, taken at build time --------------------------------------------------
 set(WIREKIT_DEMO_FONT_SOURCE_STAGE ${CMAKE_CURRENT_BINARY_DIR}/font-source)
+# The font's own file name, which Wine's build names in the .sfd files it is made from.
+get_filename_component(wirekit_font_file_name "${WIREKIT_DEMO_FONT}" NAME)
 set(wirekit_font_source_reason ${CMAKE_CURRENT_BINARY_DIR}/font-source.unavailable)
 if(wirekit_font_source_shipped)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/font-source.stamp)
@@ -131,7 +133,8 @@ if(wirekit_font_source_shipped)
                      COMMAND ${CMAKE_COMMAND} "-DSCRIPT=${PROJECT_SOURCE_DIR}/scripts/font-source.sh"
                              "-DROOT=${WIREKIT_DOWNLOAD_ROOT}"
                              "-DPACKAGE=${wirekit_font_source_package}"
-                             "-DVERSION=${wirekit_font_source_version}" -DFONT=sserife.fon
+                             "-DVERSION=${wirekit_font_source_version}"
+                             "-DFONT=${wirekit_font_file_name}"
                              "-DFROM=${wirekit_font_source_from}"
                              "-DOUTPUT=${WIREKIT_DEMO_FONT_SOURCE_STAGE}"
                              "-DREASON=${wirekit_font_source_reason}" "-DSTAMP=${stamp}"

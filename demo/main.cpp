@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "allegro_font_loader.h"
 #include "demo_text.h"
 #include "font_place.h"
 #include "report.h"
-#include "windows_font_loader.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -44,51 +44,23 @@ void openStandardDescriptors() {
 
 #ifdef _WIN32
 constexpr const char* kPackagedPlace = "beside demo.exe";
-constexpr const char* kWhatToDo = "extract the whole ZIP, or put sserife.fon beside demo.exe";
+constexpr const char* kWhatToDo = "extract the whole ZIP, or put ";
+constexpr const char* kWhereToPut = " beside demo.exe";
 #else
 constexpr const char* kPackagedPlace = "in the demo's installed folder";
-constexpr const char* kWhatToDo =
-    "install the demo with its font, or put sserife.fon in the current folder";
+constexpr const char* kWhatToDo = "install the demo with its font, or put ";
+constexpr const char* kWhereToPut = " in the current folder";
 #endif
-constexpr const char* kReplace = ": replace it with the sserife.fon that came with the demo";
 
-// Why the font file came to no font, as the loader found it on reading the file at place
-// ("in the current folder", "beside demo.exe"): the name is resolved by that one read alone.
-std::string fontFileProblem(const std::string& place) {
-  const std::string font = "\"sserife.fon\" " + place;
-  switch (demo::lastFontFileStatus()) {
-    case demo::FontFile::missing:  // only where the package puts it, after the current folder
-      return "\"sserife.fon\" is neither in the current folder (" + demo::currentFolder() +
-             ") nor " + place + ": " + kWhatToDo;
-    case demo::FontFile::notRegular:
-      return font +
-             " is not a file: remove it, or replace it with the sserife.fon that came "
-             "with the demo";
-    case demo::FontFile::unreadable:
-      return font +
-             " cannot be read: allow reading it, or replace it with the sserife.fon "
-             "that came with the demo";
-    case demo::FontFile::tooLarge: return font + " is too large for a font" + kReplace;
-    case demo::FontFile::read: break;
+// Why the font came to no font, read at place ("in the current folder", "beside demo.exe
+// (C:\...\)"): for one that is in neither place, both, and what to do.
+std::string fontProblem(demo::FontLoad::Status status, const std::string& place) {
+  const std::string name = demo::kFontName;
+  if (status != demo::FontLoad::missing) {
+    return demo::describeFontLoad(status, name, place, demo::kText);
   }
-  return font + " is not a font the demo can show" + kReplace;
-}
-
-// Whether every visible character of the text has a glyph with ink in the font: a damaged
-// font file can load with a normal line height and then draw nothing.
-bool drawsText(const ALLEGRO_FONT* font, const char* text) {
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == ' ') continue;
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-    if (!al_get_glyph_dimensions(font, static_cast<unsigned char>(*c), &x, &y, &w, &h) || w <= 0 ||
-        h <= 0) {
-      return false;
-    }
-  }
-  return true;
+  return "\"" + name + "\" is neither in the current folder (" + demo::currentFolder() + ") nor " +
+         place + ": " + kWhatToDo + name + kWhereToPut;
 }
 
 }  // namespace
@@ -107,44 +79,45 @@ int main(int /*argc*/, char** /*argv*/) {
   ALLEGRO_FONT* font = nullptr;
   const char* problem = nullptr;
   std::string message;
-  // After both, for the same reason; outline fonts named ".fon" go on to the TrueType addon.
-  if (!demo::registerWindowsFontLoader(demo::kText)) {
+  // After both, for the same reason; it takes ".fon" and ".fnt", Windows bitmap fonts only.
+  demo::AllegroFontLoader loader(demo::kText);
+  if (!loader.registerWithFontAddon()) {
     problem = "the loader for Windows bitmap fonts could not be registered";
   } else {
     // Only names the window; the display is made with the library's defaults.
     al_set_new_window_title("wirekit demo");
-    display = al_create_display(640, 480);
+    display = al_create_display(demo::kWindowWidth, demo::kWindowHeight);
     if (display == nullptr) problem = "the 640x480 display could not be created";
   }
   if (problem == nullptr) {
     // The loader reads the file once, without blocking, and refuses anything but a regular
-    // file of a font's size; nothing else here opens the name.
-    font = al_load_font("sserife.fon", demo::kFontSize, 0);
+    // file holding a Windows bitmap font whose line has ink; nothing else here opens the name.
+    font = al_load_font(demo::kFontName, demo::kFontSize, 0);
     std::string place = "in the current folder";
-    if (font == nullptr && demo::lastFontFileStatus() == demo::FontFile::missing) {
+    if (font == nullptr && loader.lastLoad().status == demo::FontLoad::missing) {
       // Not in the working directory: where the package put it, wherever it was started from.
       const std::string folder = demo::packagedFontFolder();
       place = std::string(kPackagedPlace) + " (" + folder + ")";
-      if (!folder.empty())
-        font = al_load_font((folder + "sserife.fon").c_str(), demo::kFontSize, 0);
+      if (!folder.empty()) {
+        font = al_load_font((folder + demo::kFontName).c_str(), demo::kFontSize, 0);
+      }
     }
-    if (font == nullptr || al_get_font_line_height(font) == 0) {
-      message = fontFileProblem(place);
-    } else if (!demo::lastFontInksLine() || !drawsText(font, demo::kText)) {
-      message =
-          "\"sserife.fon\" " + place + R"( has no glyph to draw "This is a test" with)" + kReplace;
+    if (font == nullptr) {
+      message = fontProblem(loader.lastLoad().status, place);
+      problem = message.c_str();
     }
-    if (!message.empty()) problem = message.c_str();
   }
 
   if (problem == nullptr) {
-    al_draw_text(font, al_map_rgb(255, 255, 255), 10.0, 10.0, 0, demo::kText);
+    al_draw_text(font, al_map_rgb(demo::kTextRed, demo::kTextGreen, demo::kTextBlue), demo::kTextX,
+                 demo::kTextY, 0, demo::kText);
     al_flip_display();
-    al_rest(2.0);
+    al_rest(demo::kShownSeconds);
   }
 
   // One teardown for every way here, in the order the library wants: the font, the font
-  // addon, the TrueType addon, the display.
+  // addon (which also destroys the font's fallback, its default character), the TrueType
+  // addon, the display.
   if (font != nullptr) al_destroy_font(font);
   al_shutdown_font_addon();
   al_shutdown_ttf_addon();
