@@ -1,5 +1,5 @@
 // waitAnyReadable over the socket layer; no platform code here.
-#include "net/wait_any.h"
+#include "wirekit/net/wait_any.h"
 
 #include <system_error>
 

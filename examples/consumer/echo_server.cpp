@@ -7,20 +7,53 @@
 #include <fstream>
 #include <string>
 
-#include "net/socket_layer.h"
+#include "wirekit/net/socket_types.h"
 
-#ifndef _WIN32
+// The toolkit is a client; the server makes its own system calls.
+#ifdef _WIN32
+#include <ws2tcpip.h>
+using Length = int;
+#else
 #include <arpa/inet.h>
+#include <sys/select.h>
 #include <sys/socket.h>
+#include <unistd.h>
+using Length = std::size_t;
 #endif
 
 namespace sock = wirekit::sock;
 
 namespace {
 
+int lastError() {
+#ifdef _WIN32
+  return ::WSAGetLastError();
+#else
+  return errno;
+#endif
+}
+
+void closeSocket(sock::SocketHandle handle) {
+#ifdef _WIN32
+  ::closesocket(handle);
+#else
+  ::close(handle);
+#endif
+}
+
 int fail(const char* what) {
-  std::fprintf(stderr, "echo_server: %s (error %d)\n", what, sock::lastError());
+  std::fprintf(stderr, "echo_server: %s (error %d)\n", what, lastError());
   return 1;
+}
+
+// Whether a connection waits on listener within timeoutMs.
+bool clientWaiting(sock::SocketHandle listener, int timeoutMs) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(listener, &readable);
+  timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  // Winsock ignores the first argument.
+  return ::select(static_cast<int>(listener) + 1, &readable, nullptr, nullptr, &timeout) == 1;
 }
 
 // Written under another name and renamed, so a reader never sees half a number.
@@ -35,7 +68,6 @@ bool publishPort(const std::filesystem::path& file, unsigned port) {
   return !error;
 }
 
-// The toolkit is a client; the server's own calls, the same on both platforms.
 int serve(sock::SocketHandle listener, const char* portFile) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -46,29 +78,33 @@ int serve(sock::SocketHandle listener, const char* portFile) {
     return fail("bind");
   }
   if (::listen(listener, 1) != 0) return fail("listen");
-  if (sock::localAddress(listener, address) != 0) return fail("getsockname");
+  socklen_t length = sizeof address;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return fail("getsockname");
+  }
   if (!publishPort(portFile, ntohs(address.sin_port))) return fail("cannot write the port file");
-  if (sock::waitReadable(listener, 10'000) != 1) return fail("no client came");
+  if (!clientWaiting(listener, 10'000)) return fail("no client came");
   const sock::SocketHandle client = ::accept(listener, nullptr, nullptr);
   if (client == sock::kInvalidSocket) return fail("accept");
 
   char buffer[65536];
   int status = 0;
   for (;;) {
-    const int received = sock::receiveBytes(client, buffer, sizeof buffer);
+    const auto received = static_cast<int>(::recv(client, buffer, sizeof buffer, 0));
     if (received == 0) break;  // the client is done
     if (received < 0) {
       status = fail("recv");
       break;
     }
     for (int sent = 0; sent < received;) {
-      const int n =
-          sock::sendBytes(client, buffer + sent, static_cast<std::size_t>(received - sent));
+      const auto n =
+          static_cast<int>(::send(client, buffer + sent, static_cast<Length>(received - sent), 0));
       if (n <= 0) return fail("send");
       sent += n;
     }
   }
-  sock::closeSocket(client);
+  closeSocket(client);
   return status;
 }
 
@@ -79,11 +115,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: echo_server PORT_FILE\n");
     return 2;
   }
-  sock::StartupRecord record{};
-  if (sock::startupLibrary(0x0202, record) != 0) return fail("socket library start-up");
-  const sock::SocketHandle listener = sock::openTcpSocket();
+#ifdef _WIN32
+  WSADATA record{};
+  if (::WSAStartup(0x0202, &record) != 0) return fail("socket library start-up");
+#endif
+  const sock::SocketHandle listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   const int status = listener == sock::kInvalidSocket ? fail("socket") : serve(listener, argv[1]);
-  if (listener != sock::kInvalidSocket) sock::closeSocket(listener);
-  sock::cleanupLibrary();
+  if (listener != sock::kInvalidSocket) closeSocket(listener);
+#ifdef _WIN32
+  ::WSACleanup();
+#endif
   return status;
 }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/tcp_connection.h"
-#include "packet/packet.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/packet/packet.h"
 
 namespace {
 

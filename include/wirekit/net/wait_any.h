@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "net/tcp_connection.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "packet/base253.h"
+#include "wirekit/packet/base253.h"
 
 namespace wirekit {
 
