@@ -168,7 +168,6 @@ if(wirekit_font_source_fetched)
   list(APPEND wirekit_notices_args "-DFONT_SOURCE_PATHS=fonts/|tools/sfnt2fon/")
 endif()
 set(wirekit_notices_inputs ${WIREKIT_DEMO_FONT_NOTICES} ${WIREKIT_DEMO_FONT})
-set(wirekit_notices_depends "")
 if(WIN32)
   # Everything is linked in statically (see the toolchain file and windows-libs.sh), so the
   # licences of FreeType, Allegro and the mingw-w64 runtime ship too: from the licence files
@@ -220,7 +219,6 @@ if(WIN32)
        "-DALLEGRO_VERSION=${Allegro_VERSION}" "-DMINGW_COPYRIGHT=${WIREKIT_MINGW_COPYRIGHT}"
        "-DMINGW_VERSION=${wirekit_mingw_version}" "-DLINK_MAP=${WIREKIT_DEMO_LINK_MAP}")
   list(APPEND wirekit_notices_inputs ${wirekit_notice_files})
-  set(wirekit_notices_depends demo)
   # What the tests check the notices against, taken from the same files and the link map.
   set(d ${WIREKIT_FREETYPE_DOC_DIR})
   string(JOIN "\n" wirekit_notice_sources
@@ -254,16 +252,25 @@ string(APPEND wirekit_notice_sources "font-copyright\t${WIREKIT_DEMO_FONT}\n"
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/notice-sources.txt "${wirekit_notice_sources}")
 
 set(WIREKIT_DEMO_NOTICES ${CMAKE_CURRENT_BINARY_DIR}/${wirekit_notices_name})
-add_custom_command(OUTPUT ${WIREKIT_DEMO_NOTICES}
-                   COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${WIREKIT_DEMO_NOTICES}" ${wirekit_notices_args}
-                           -P ${PROJECT_SOURCE_DIR}/cmake/write-notices.cmake
-                   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/write-notices.cmake ${wirekit_notices_inputs}
-                           ${wirekit_notices_depends}
-                   COMMENT "Writing the demo's third-party notices"
-                   VERBATIM)
+set(wirekit_write_notices ${CMAKE_COMMAND} "-DOUTPUT=${WIREKIT_DEMO_NOTICES}" ${wirekit_notices_args}
+                          -P ${PROJECT_SOURCE_DIR}/cmake/write-notices.cmake)
+if(WIN32)
+  # From the link map: written as the program is linked, so that building the demo alone
+  # makes them too.
+  add_custom_command(TARGET demo POST_BUILD COMMAND ${wirekit_write_notices}
+                     COMMENT "Writing the demo's third-party notices" VERBATIM)
+  set(wirekit_demo_texts "")
+else()
+  add_custom_command(OUTPUT ${WIREKIT_DEMO_NOTICES}
+                     COMMAND ${wirekit_write_notices}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/write-notices.cmake ${wirekit_notices_inputs}
+                     COMMENT "Writing the demo's third-party notices"
+                     VERBATIM)
+  set(wirekit_demo_texts ${WIREKIT_DEMO_NOTICES})
+endif()
 # The project's licence, and on Windows the README, with the line ends of the platform.
 set(WIREKIT_DEMO_LICENSE ${CMAKE_CURRENT_BINARY_DIR}/${wirekit_license_name})
-set(wirekit_demo_texts ${WIREKIT_DEMO_NOTICES} ${WIREKIT_DEMO_LICENSE})
+list(APPEND wirekit_demo_texts ${WIREKIT_DEMO_LICENSE})
 add_custom_command(OUTPUT ${WIREKIT_DEMO_LICENSE}
                    COMMAND ${CMAKE_COMMAND} "-DINPUT=${PROJECT_SOURCE_DIR}/LICENSE"
                            "-DOUTPUT=${WIREKIT_DEMO_LICENSE}" -DNEWLINE=${wirekit_newline}
@@ -284,6 +291,9 @@ if(WIN32)
           COMPONENT demo EXCLUDE_FROM_ALL)
 endif()
 add_custom_target(demo_notices ALL DEPENDS ${wirekit_demo_texts})
+# The demo's install component and its package take the notices with the program: building the
+# demo alone makes them too.
+add_dependencies(demo demo_notices)
 install(FILES ${WIREKIT_DEMO_NOTICES} ${WIREKIT_DEMO_LICENSE}
         DESTINATION ${wirekit_notices_destination} PERMISSIONS ${WIREKIT_FILE_PERMISSIONS}
         COMPONENT demo EXCLUDE_FROM_ALL)
