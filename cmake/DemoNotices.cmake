@@ -129,26 +129,29 @@ get_filename_component(wirekit_font_file_name "${WIREKIT_DEMO_FONT}" NAME)
 set(wirekit_font_source_reason ${CMAKE_CURRENT_BINARY_DIR}/font-source.unavailable)
 if(wirekit_font_source_shipped)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/font-source.stamp)
+  set(take ${CMAKE_COMMAND} "-DSCRIPT=${PROJECT_SOURCE_DIR}/scripts/font-source.sh"
+           "-DROOT=${WIREKIT_DOWNLOAD_ROOT}" "-DPACKAGE=${wirekit_font_source_package}"
+           "-DVERSION=${wirekit_font_source_version}" "-DFONT=${wirekit_font_file_name}"
+           "-DFROM=${wirekit_font_source_from}" "-DOUTPUT=${WIREKIT_DEMO_FONT_SOURCE_STAGE}"
+           "-DREASON=${wirekit_font_source_reason}" "-DSTAMP=${stamp}"
+           -DNEWLINE=${wirekit_newline} -P ${PROJECT_SOURCE_DIR}/cmake/take-font-source.cmake)
   add_custom_command(OUTPUT ${stamp}
-                     COMMAND ${CMAKE_COMMAND} "-DSCRIPT=${PROJECT_SOURCE_DIR}/scripts/font-source.sh"
-                             "-DROOT=${WIREKIT_DOWNLOAD_ROOT}"
-                             "-DPACKAGE=${wirekit_font_source_package}"
-                             "-DVERSION=${wirekit_font_source_version}"
-                             "-DFONT=${wirekit_font_file_name}"
-                             "-DFROM=${wirekit_font_source_from}"
-                             "-DOUTPUT=${WIREKIT_DEMO_FONT_SOURCE_STAGE}"
-                             "-DREASON=${wirekit_font_source_reason}" "-DSTAMP=${stamp}"
-                             -DNEWLINE=${wirekit_newline}
-                             -P ${PROJECT_SOURCE_DIR}/cmake/take-font-source.cmake
+                     COMMAND ${take}
                      DEPENDS ${PROJECT_SOURCE_DIR}/scripts/font-source.sh
                              ${PROJECT_SOURCE_DIR}/cmake/take-font-source.cmake
                      COMMENT "Taking the demo font's source"
                      VERBATIM)
   add_custom_target(demo_font_source ALL DEPENDS ${stamp})
-  # Nothing of the component is installed, and no package made, without it.
-  install(CODE "set(STAGE \"${WIREKIT_DEMO_FONT_SOURCE_STAGE}\")
-                set(REASON_FILE \"${wirekit_font_source_reason}\")
-                include(\"${PROJECT_SOURCE_DIR}/cmake/require-font-source.cmake\")"
+  # Nothing of the component is installed, and no package made, without it; a build of the
+  # demo alone has not taken it yet, so the install does.
+  set(take_quoted "")
+  foreach(word IN LISTS take)
+    string(APPEND take_quoted " [==[${word}]==]")
+  endforeach()
+  install(CODE "set(STAGE [==[${WIREKIT_DEMO_FONT_SOURCE_STAGE}]==])
+                set(REASON_FILE [==[${wirekit_font_source_reason}]==])
+                set(TAKE${take_quoted})
+                include([==[${PROJECT_SOURCE_DIR}/cmake/require-font-source.cmake]==])"
           COMPONENT demo EXCLUDE_FROM_ALL)
   install(DIRECTORY ${WIREKIT_DEMO_FONT_SOURCE_STAGE}/
           DESTINATION ${wirekit_notices_destination}/source
