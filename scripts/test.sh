@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every test in
 # the release build (the exhaustive codec check and the 4 GiB packet included), again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the net library's C++20 path, the release
-# preset again with clang (the quick tests), the example consumer under a multi-config
-# generator, and the fuzzer for a bounded time; the linters (scripts/lint.sh) check the
-# sources after the release build. Each is a stage: a stage that fails does not stop the
-# others, and the run ends with a line a stage (scripts/stages.sh) and fails if any stage did.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the network tests under ThreadSanitizer,
+# the net library's C++20 path, the release preset again with clang (the quick tests), the
+# example consumer under a multi-config generator, and the fuzzer for a bounded time; the
+# linters (scripts/lint.sh) check the sources after the release build. Each is a stage: a
+# stage that fails does not stop the others, and the run ends with a line a stage
+# (scripts/stages.sh) and fails if any stage did.
 # WIREKIT_BUILD_ROOT moves the build folders (default: build/ in the checkout); WIREKIT_JOBS
 # sets the parallelism of the builds and the tests (default 8).
 set -euo pipefail
@@ -62,6 +63,7 @@ stage install-deps bash scripts/install-deps.sh
 stage release run release
 stage lint bash scripts/lint.sh "$root/release"
 stage asan run asan -LE 'exhaustive|large|scripts'
+stage tsan run tsan -L net
 stage cxx20 cxx20
 stage clang clang_release
 stage multi-config multi_config
