@@ -10,6 +10,7 @@
 
 #include "net/deadline.h"
 #include "net/resolver.h"
+#include "net/socket_listen.h"
 
 namespace wirekit {
 namespace {
@@ -191,13 +192,14 @@ bool TcpConnection::openHost(std::string_view host, std::uint16_t port, int time
 std::string TcpConnection::peerName() const {
   sock::Endpoint endpoint;
   if (!isOpen() || sock::peerEndpoint(socketHandle, endpoint) != 0) return {};
-  return sock::formatEndpoint(endpoint);
+  // An IPv4 client of a listener on every address is named as IPv4.
+  return sock::formatEndpoint(sock::unmapIpv4(endpoint));
 }
 
 std::string TcpConnection::localName() const {
   sock::Endpoint endpoint;
   if (!isOpen() || sock::localEndpoint(socketHandle, endpoint) != 0) return {};
-  return sock::formatEndpoint(endpoint);
+  return sock::formatEndpoint(sock::unmapIpv4(endpoint));
 }
 
 int TcpConnection::finishConnect(int timeoutMs) {

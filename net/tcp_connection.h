@@ -28,12 +28,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "net/errors.h"
+#include "net/export.h"
 #include "net/socket_layer.h"
 
 namespace wirekit {
 
-class TcpConnection {
+class WIREKIT_NET_EXPORT TcpConnection {
  public:
   static constexpr std::uint16_t kSocketVersion = 0x0202;  // 2.2
   static constexpr std::size_t kReceiveLimit = 131'072;
@@ -206,6 +209,10 @@ class TcpConnection {
   // work on leaves it as it was, so after the end it still says what ended
   // the connection.
   [[nodiscard]] int lastError() const noexcept { return error; }
+  // lastError() as a std::error_code in socketCategory(), with its message and std::errc.
+  [[nodiscard]] std::error_code errorCode() const noexcept {
+    return {lastError(), socketCategory()};
+  }
   [[nodiscard]] bool wouldBlock() const noexcept { return sock::isWouldBlock(error); }
 
   sock::StartupRecord wsaData{};
@@ -215,6 +222,11 @@ class TcpConnection {
   sockaddr_in address{};
 
  private:
+  // accept hands a client's socket over into a connection.
+  friend class TcpListener;
+  // The reader receives into its own buffer with the connection's one-recv step.
+  friend class StreamReader;
+
   // The shared part of both opens; timeoutMs is ignored when blocking.
   bool connectSocket(const char* addressText, std::uint16_t port, bool blocking, int timeoutMs);
   // Waits for a connect under way to end: 0 when it connected, else its error.
@@ -247,5 +259,9 @@ class TcpConnection {
   // shutdownSend was called: a send failing for it leaves the connection open.
   bool sendShutDown = false;
 };
+
+// "none", "local", "peerShutdown" or "lost", for logs.
+[[nodiscard]] WIREKIT_NET_EXPORT std::string_view toString(
+    TcpConnection::CloseReason reason) noexcept;
 
 }  // namespace wirekit

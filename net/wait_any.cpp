@@ -3,6 +3,7 @@
 
 #include <system_error>
 
+#include "net/errors.h"
 #include "net/socket_layer.h"
 
 namespace wirekit {
@@ -17,7 +18,7 @@ std::vector<std::size_t> waitAnyReadable(std::span<TcpConnection* const> connect
   std::vector<std::size_t> ready;
   if (sock::waitAnyReadable(handles, ready, timeoutMs) == sock::kSocketError) {
     const int code = sock::lastError();
-    throw std::system_error(code, std::system_category(), "waitAnyReadable");
+    throw std::system_error(code, socketCategory(), "waitAnyReadable");
   }
   return ready;
 }

@@ -1,0 +1,103 @@
+// StreamReader over TcpConnection's one-recv step.
+#include "net/stream_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/deadline.h"
+#include "net/socket_layer.h"
+
+namespace wirekit {
+namespace {
+
+using detail::Deadline;
+
+// The first buffer: room for two receives of the connection's limit, so that a frame that
+// arrives split still fits beside the next.
+constexpr std::size_t kFirstCapacity = 2 * TcpConnection::kReceiveLimit;
+
+}  // namespace
+
+StreamReader::StreamReader(TcpConnection& connection) : source(&connection) {}
+
+std::string_view StreamReader::take(std::size_t count) {
+  const std::string_view frame(storage.get() + begin, count);
+  begin += count;
+  scanned = 0;
+  return frame;
+}
+
+void StreamReader::makeRoom() {
+  const std::size_t unread = end - begin;
+  if (unread == 0) begin = end = 0;
+  if (capacity - end >= TcpConnection::kReceiveLimit) return;
+  // Moving a few unread bytes is cheap, and it happens only after most of the buffer was
+  // received since the last move; many unread bytes mean a large frame, which gets room
+  // of its own instead of being moved again and again.
+  if (unread <= capacity / 4 && unread + TcpConnection::kReceiveLimit <= capacity) {
+    std::memmove(storage.get(), storage.get() + begin, unread);
+  } else {
+    const std::size_t larger =
+        std::max({kFirstCapacity, 2 * capacity, unread + TcpConnection::kReceiveLimit});
+    // new char[] leaves the bytes unfilled: recv writes them.
+    std::unique_ptr<char[]> grown(new char[larger]);
+    if (unread > 0) std::memcpy(grown.get(), storage.get() + begin, unread);
+    storage = std::move(grown);
+    capacity = larger;
+  }
+  begin = 0;
+  end = unread;
+}
+
+std::size_t StreamReader::receiveMore() {
+  makeRoom();
+  const std::size_t room = std::min(capacity - end, TcpConnection::kReceiveLimit);
+  const std::size_t received = source->receiveInto(storage.get() + end, room);
+  end += received;
+  return received;
+}
+
+std::optional<std::string_view> StreamReader::readExactly(std::size_t count, int timeoutMs) {
+  if (end - begin >= count) return take(count);
+  if (!source->isOpen()) return std::nullopt;
+  source->error = 0;
+  const Deadline deadline(timeoutMs);
+  while (end - begin < count) {
+    if (receiveMore() == 0 && !source->awaitMore(deadline.left())) return std::nullopt;
+  }
+  return take(count);
+}
+
+std::optional<std::string_view> StreamReader::readUntil(std::string_view delimiter,
+                                                        std::size_t maxBytes, int timeoutMs) {
+  if (delimiter.empty()) {
+    if (source->isOpen()) source->error = sock::kInvalidArgument;
+    return std::nullopt;
+  }
+  if (delimiter != lastDelimiter) {
+    lastDelimiter.assign(delimiter);
+    scanned = 0;
+  }
+  if (source->isOpen()) source->error = 0;
+  const Deadline deadline(timeoutMs);
+  for (;;) {
+    const std::string_view unread = buffered();
+    // Only the bytes not yet searched, and the delimiter's length less one before them,
+    // can hold its first occurrence; nothing past maxBytes counts.
+    const std::size_t limit = std::min(unread.size(), maxBytes);
+    const std::size_t from = scanned - std::min(scanned, delimiter.size() - 1);
+    if (limit >= delimiter.size() && from <= limit - delimiter.size()) {
+      const std::size_t found = unread.substr(0, limit).find(delimiter, from);
+      if (found != std::string_view::npos) return take(found + delimiter.size());
+    }
+    scanned = limit;
+    if (unread.size() >= maxBytes) {
+      if (source->isOpen()) source->error = sock::kMessageTooLong;
+      return std::nullopt;
+    }
+    if (!source->isOpen()) return std::nullopt;
+    if (receiveMore() == 0 && !source->awaitMore(deadline.left())) return std::nullopt;
+  }
+}
+
+}  // namespace wirekit
