@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "net/deadline.h"
 #include "net/socket_layer.h"
@@ -19,13 +20,6 @@ constexpr std::size_t kFirstCapacity = 2 * TcpConnection::kReceiveLimit;
 }  // namespace
 
 StreamReader::StreamReader(TcpConnection& connection) : source(&connection) {}
-
-std::string_view StreamReader::take(std::size_t count) {
-  const std::string_view frame(storage.get() + begin, count);
-  begin += count;
-  scanned = 0;
-  return frame;
-}
 
 void StreamReader::makeRoom() {
   const std::size_t unread = end - begin;
@@ -57,19 +51,21 @@ std::size_t StreamReader::receiveMore() {
   return received;
 }
 
-std::optional<std::string_view> StreamReader::readExactly(std::size_t count, int timeoutMs) {
-  if (end - begin >= count) return take(count);
+std::optional<std::string_view> StreamReader::readExactlyReceiving(std::size_t count,
+                                                                   int timeoutMs) {
   if (!source->isOpen()) return std::nullopt;
   source->error = 0;
+  // The clock is read only once a receive is needed: a frame already here costs none.
   const Deadline deadline(timeoutMs);
-  while (end - begin < count) {
+  do {
     if (receiveMore() == 0 && !source->awaitMore(deadline.left())) return std::nullopt;
-  }
+  } while (end - begin < count);
   return take(count);
 }
 
-std::optional<std::string_view> StreamReader::readUntil(std::string_view delimiter,
-                                                        std::size_t maxBytes, int timeoutMs) {
+std::optional<std::string_view> StreamReader::readUntilReceiving(std::string_view delimiter,
+                                                                 std::size_t maxBytes,
+                                                                 int timeoutMs) {
   if (delimiter.empty()) {
     if (source->isOpen()) source->error = sock::kInvalidArgument;
     return std::nullopt;
@@ -79,7 +75,7 @@ std::optional<std::string_view> StreamReader::readUntil(std::string_view delimit
     scanned = 0;
   }
   if (source->isOpen()) source->error = 0;
-  const Deadline deadline(timeoutMs);
+  std::optional<Deadline> deadline;  // from the first receive on
   for (;;) {
     const std::string_view unread = buffered();
     // Only the bytes not yet searched, and the delimiter's length less one before them,
@@ -96,7 +92,8 @@ std::optional<std::string_view> StreamReader::readUntil(std::string_view delimit
       return std::nullopt;
     }
     if (!source->isOpen()) return std::nullopt;
-    if (receiveMore() == 0 && !source->awaitMore(deadline.left())) return std::nullopt;
+    if (!deadline) deadline.emplace(timeoutMs);
+    if (receiveMore() == 0 && !source->awaitMore(deadline->left())) return std::nullopt;
   }
 }
 

@@ -19,6 +19,7 @@
 // outlive it, and is one receiving party in the connection's thread rule.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -47,6 +48,14 @@ class WIREKIT_NET_EXPORT StreamReader {
   }
 
  private:
+  // The calls past a frame already buffered: they receive.
+  std::optional<std::string_view> readUntilReceiving(std::string_view delimiter,
+                                                     std::size_t maxBytes, int timeoutMs);
+  std::optional<std::string_view> readExactlyReceiving(std::size_t count, int timeoutMs);
+  // A call that succeeded: the connection's outcome is 0, as for its own calls.
+  void succeeded() {
+    if (source->error != 0 && source->isOpen()) source->error = 0;
+  }
   // One receive into the free room, made first where there is too little of it: the count
   // received, 0 when nothing came (the connection says why).
   std::size_t receiveMore();
@@ -54,7 +63,12 @@ class WIREKIT_NET_EXPORT StreamReader {
   // larger buffer.
   void makeRoom();
   // Takes count unread bytes: their view.
-  std::string_view take(std::size_t count);
+  std::string_view take(std::size_t count) {
+    const std::string_view frame(storage.get() + begin, count);
+    begin += count;
+    scanned = 0;
+    return frame;
+  }
 
   TcpConnection* source;
   std::unique_ptr<char[]> storage;
@@ -66,5 +80,29 @@ class WIREKIT_NET_EXPORT StreamReader {
   std::size_t scanned = 0;
   std::string lastDelimiter;
 };
+
+// The fast paths, inline: a frame that is buffered already is found and taken here.
+
+inline std::optional<std::string_view> StreamReader::readUntil(std::string_view delimiter,
+                                                               std::size_t maxBytes,
+                                                               int timeoutMs) {
+  if (scanned == 0 && !delimiter.empty()) {
+    const std::string_view unread = buffered();
+    const std::size_t found = unread.substr(0, std::min(unread.size(), maxBytes)).find(delimiter);
+    if (found != std::string_view::npos) {
+      succeeded();
+      return take(found + delimiter.size());
+    }
+  }
+  return readUntilReceiving(delimiter, maxBytes, timeoutMs);
+}
+
+inline std::optional<std::string_view> StreamReader::readExactly(std::size_t count, int timeoutMs) {
+  if (end - begin >= count) {
+    succeeded();
+    return take(count);
+  }
+  return readExactlyReceiving(count, timeoutMs);
+}
 
 }  // namespace wirekit
