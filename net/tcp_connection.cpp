@@ -2,6 +2,7 @@
 #include "net/tcp_connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -62,24 +63,24 @@ TcpConnection::~TcpConnection() {
 
 TcpConnection::TcpConnection(TcpConnection&& other) noexcept
     : wsaData(other.wsaData),
-      socketHandle(std::exchange(other.socketHandle, sock::kInvalidSocket)),
+      socketHandle(other.socketHandle.exchange(sock::kInvalidSocket)),
       address(std::exchange(other.address, sockaddr_in{})),
-      reason(std::exchange(other.reason, CloseReason::none)),
-      error(std::exchange(other.error, 0)),
+      reason(other.reason.exchange(CloseReason::none)),
+      error(other.error.exchange(0)),
       startsHeld(std::exchange(other.startsHeld, 0)),
-      sendShutDown(std::exchange(other.sendShutDown, false)) {}
+      sendShutDown(other.sendShutDown.exchange(false)) {}
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
   if (this == &other) return *this;
   close();
   while (startsHeld > 0) releaseStart();
   wsaData = other.wsaData;
-  socketHandle = std::exchange(other.socketHandle, sock::kInvalidSocket);
+  socketHandle = other.socketHandle.exchange(sock::kInvalidSocket);
   address = std::exchange(other.address, sockaddr_in{});
-  reason = std::exchange(other.reason, CloseReason::none);
-  error = std::exchange(other.error, 0);
+  reason = other.reason.exchange(CloseReason::none);
+  error = other.error.exchange(0);
   startsHeld = std::exchange(other.startsHeld, 0);
-  sendShutDown = std::exchange(other.sendShutDown, false);
+  sendShutDown = other.sendShutDown.exchange(false);
   return *this;
 }
 
@@ -191,14 +192,16 @@ bool TcpConnection::openHost(std::string_view host, std::uint16_t port, int time
 
 std::string TcpConnection::peerName() const {
   sock::Endpoint endpoint;
-  if (!isOpen() || sock::peerEndpoint(socketHandle, endpoint) != 0) return {};
+  const Use use(*this);
+  if (!use || sock::peerEndpoint(use.handle, endpoint) != 0) return {};
   // An IPv4 client of a listener on every address is named as IPv4.
   return sock::formatEndpoint(sock::unmapIpv4(endpoint));
 }
 
 std::string TcpConnection::localName() const {
   sock::Endpoint endpoint;
-  if (!isOpen() || sock::localEndpoint(socketHandle, endpoint) != 0) return {};
+  const Use use(*this);
+  if (!use || sock::localEndpoint(use.handle, endpoint) != 0) return {};
   return sock::formatEndpoint(sock::unmapIpv4(endpoint));
 }
 
@@ -231,8 +234,9 @@ int TcpConnection::releaseStart() {
 }
 
 bool TcpConnection::setNoDelay(bool on) {
-  if (!isOpen()) return false;
-  if (sock::setNoDelay(socketHandle, on) == sock::kSocketError) {
+  const Use use(*this);
+  if (!use) return false;
+  if (sock::setNoDelay(use.handle, on) == sock::kSocketError) {
     noteError();
     return false;
   }
@@ -241,8 +245,9 @@ bool TcpConnection::setNoDelay(bool on) {
 }
 
 int TcpConnection::send(std::string_view data) {
-  if (!isOpen()) return sock::kSocketError;
-  const int sent = sock::sendBytes(socketHandle, data.data(), data.size());
+  const Use use(*this);
+  if (!use) return sock::kSocketError;
+  const int sent = sock::sendBytes(use.handle, data.data(), data.size());
   if (sent != sock::kSocketError) {
     error = 0;
   } else if (sock::isConnectionGone(noteError()) &&
@@ -254,7 +259,8 @@ int TcpConnection::send(std::string_view data) {
 }
 
 std::size_t TcpConnection::sendAll(std::string_view data, int timeoutMs) {
-  if (!isOpen()) return 0;
+  const Use use(*this);
+  if (!use) return 0;
   error = 0;
   const Deadline deadline(timeoutMs);
   std::size_t accepted = 0;
@@ -268,7 +274,7 @@ std::size_t TcpConnection::sendAll(std::string_view data, int timeoutMs) {
     // The send buffer is full: wait for room. A wait that times out leaves
     // the would-block of the send before it as the outcome.
     if (deadline.passed()) break;
-    const int ready = sock::waitWritable(socketHandle, deadline.left());
+    const int ready = sock::waitWritable(use.handle, deadline.left());
     if (ready == sock::kSocketError) noteError();
     if (ready != 1) break;
   }
@@ -276,13 +282,15 @@ std::size_t TcpConnection::sendAll(std::string_view data, int timeoutMs) {
 }
 
 std::size_t TcpConnection::receiveInto(char* buffer, std::size_t capacity) {
-  const int received = sock::receiveBytes(socketHandle, buffer, capacity);
+  const Use use(*this);
+  if (!use) return 0;
+  const int received = sock::receiveBytes(use.handle, buffer, capacity);
   if (received > 0) {
     error = 0;
     return static_cast<std::size_t>(received);
   }
   if (received == 0) {
-    error = sock::endOfStreamError(socketHandle);
+    error = sock::endOfStreamError(use.handle);
     closeFor(error != 0 ? CloseReason::lost : CloseReason::peerShutdown);
   } else if (sock::isConnectionGone(noteError())) {
     closeFor(CloseReason::lost);
@@ -323,9 +331,10 @@ bool TcpConnection::waitWritable(int timeoutMs) {
 }
 
 bool TcpConnection::waitFor(bool writable, int timeoutMs) {
-  if (!isOpen()) return false;
-  const int ready = writable ? sock::waitWritable(socketHandle, timeoutMs)
-                             : sock::waitReadable(socketHandle, timeoutMs);
+  const Use use(*this);
+  if (!use) return false;
+  const int ready = writable ? sock::waitWritable(use.handle, timeoutMs)
+                             : sock::waitReadable(use.handle, timeoutMs);
   if (ready == sock::kSocketError) {
     noteError();
   } else {
@@ -335,28 +344,45 @@ bool TcpConnection::waitFor(bool writable, int timeoutMs) {
 }
 
 void TcpConnection::close() {
-  if (!isOpen()) return;
+  const Use use(*this);
+  if (!use) return;
   closeFor(CloseReason::local);
   error = 0;
 }
 
 void TcpConnection::closeFor(CloseReason why) {
-  sock::shutdownBoth(socketHandle);
-  sock::closeSocket(socketHandle);
-  socketHandle = sock::kInvalidSocket;
+  // Only the first of two threads that find the stream gone closes it.
+  const sock::SocketHandle handle = socketHandle.exchange(sock::kInvalidSocket);
+  if (handle == sock::kInvalidSocket) return;
   reason = why;
   sendShutDown = false;
+  // The shutdown wakes a wait on the other thread at once; the number itself stays
+  // allocated until the last call that holds it lets go, so no socket or file opened in
+  // the meantime can take it under that call.
+  sock::shutdownBoth(handle);
+  doomed = handle;
+}
+
+TcpConnection::Use::Use(const TcpConnection& connection)
+    : owner(connection), handle((++connection.users, connection.socketHandle.load())) {}
+
+TcpConnection::Use::~Use() {
+  if (--owner.users == 0) {
+    const sock::SocketHandle closing = owner.doomed.exchange(sock::kInvalidSocket);
+    if (closing != sock::kInvalidSocket) sock::closeSocket(closing);
+  }
 }
 
 bool TcpConnection::closeGracefully(int timeoutMs) {
-  if (!isOpen()) return false;
+  const Use use(*this);
+  if (!use) return false;
   const Deadline deadline(timeoutMs);
   // Reads what has come and drops it: left unread, it would turn the close
   // into a reset. The last result tells what is next in the stream.
   const auto drain = [&] {
     char* const buffer = spareRoom();
     for (;;) {
-      const int received = sock::receiveBytes(socketHandle, buffer, kReceiveLimit);
+      const int received = sock::receiveBytes(use.handle, buffer, kReceiveLimit);
       if (received <= 0 || deadline.passed()) return received;
     }
   };
@@ -369,7 +395,7 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
     return false;
   }
   if (received == 0) {
-    error = sock::endOfStreamError(socketHandle);
+    error = sock::endOfStreamError(use.handle);
     closeFor(error != 0 ? CloseReason::lost : CloseReason::peerShutdown);
     return false;
   }
@@ -378,7 +404,7 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
     return false;
   }
   // Our end next: the peer sees it only after every byte sent before it.
-  if (sock::shutdownSending(socketHandle) == sock::kSocketError) {
+  if (sock::shutdownSending(use.handle) == sock::kSocketError) {
     closeFor(sock::isConnectionGone(noteError()) ? CloseReason::lost : CloseReason::local);
     return false;
   }
@@ -386,7 +412,7 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
   for (;;) {
     received = drain();
     if (received == 0) {
-      error = sock::endOfStreamError(socketHandle);
+      error = sock::endOfStreamError(use.handle);
       closeFor(error != 0 ? CloseReason::lost : CloseReason::local);
       return error == 0;
     }
@@ -395,7 +421,7 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
       return false;
     }
     if (deadline.passed()) break;
-    const int ready = sock::waitReadable(socketHandle, deadline.left());
+    const int ready = sock::waitReadable(use.handle, deadline.left());
     if (ready == sock::kSocketError) {
       noteError();
       closeFor(CloseReason::local);
@@ -409,8 +435,9 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
 }
 
 bool TcpConnection::setDeadPeerTimeout(int timeoutMs) {
-  if (!isOpen()) return false;
-  if (sock::setDeadPeerTimeout(socketHandle, timeoutMs) == sock::kSocketError) {
+  const Use use(*this);
+  if (!use) return false;
+  if (sock::setDeadPeerTimeout(use.handle, timeoutMs) == sock::kSocketError) {
     noteError();
     return false;
   }
@@ -419,8 +446,9 @@ bool TcpConnection::setDeadPeerTimeout(int timeoutMs) {
 }
 
 bool TcpConnection::shutdownSend() {
-  if (!isOpen()) return false;
-  if (sock::shutdownSending(socketHandle) == sock::kSocketError) {
+  const Use use(*this);
+  if (!use) return false;
+  if (sock::shutdownSending(use.handle) == sock::kSocketError) {
     if (sock::isConnectionGone(noteError())) closeFor(CloseReason::lost);
     return false;
   }
@@ -451,10 +479,11 @@ std::size_t TcpConnection::receiveAtMost(std::string& into, std::size_t most) {
 }
 
 bool TcpConnection::awaitMore(int waitMs) {
-  if (!isOpen()) return false;
+  const Use use(*this);
+  if (!use) return false;
   if (sock::isInterrupted(error)) return true;
   if (!wouldBlock()) return false;
-  const int ready = waitMs == 0 ? 0 : sock::waitReadable(socketHandle, waitMs);
+  const int ready = waitMs == 0 ? 0 : sock::waitReadable(use.handle, waitMs);
   if (ready == sock::kSocketError) {
     noteError();
     return false;

@@ -22,8 +22,17 @@
 // the peer to acknowledge the previous one (a header and a body sent apart
 // would otherwise wait for the peer's delayed acknowledgement, some 40 ms).
 // setNoDelay(false) brings the coalescing back.
+//
+// Threads: one thread may send (send, sendAll, waitWritable, shutdownSend) while another
+// receives (receive, receiveExactly, receiveUntil, waitReadable, a StreamReader) on the
+// same connection, and either may read lastError(), errorCode(), closeReason() and
+// isOpen(), which tell the latest outcome of either. A stream that one of them finds gone,
+// or the peer's end that the receiving one reads, closes the connection for both: the
+// other's call under way returns at once, failed. Everything else, close, cleanup, the
+// opens and moves included, needs the connection to itself.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -200,23 +209,24 @@ class WIREKIT_NET_EXPORT TcpConnection {
   // result, or 0 when the connection holds none (nothing is released then).
   int cleanup();
   // True while the connection holds a socket.
-  [[nodiscard]] bool isOpen() const noexcept { return socketHandle != sock::kInvalidSocket; }
-  [[nodiscard]] CloseReason closeReason() const noexcept { return reason; }
+  [[nodiscard]] bool isOpen() const noexcept { return socketHandle.load() != sock::kInvalidSocket; }
+  [[nodiscard]] CloseReason closeReason() const noexcept { return reason.load(); }
   // The outcome of the connection's most recent call that did something: 0
   // when it succeeded, else the system's code (errno / WSAGetLastError, or
   // the start-up's result), would-block included. Taken as the call fails, so
   // that closing afterwards never changes it. A call that finds no socket to
   // work on leaves it as it was, so after the end it still says what ended
   // the connection.
-  [[nodiscard]] int lastError() const noexcept { return error; }
+  [[nodiscard]] int lastError() const noexcept { return error.load(std::memory_order_relaxed); }
   // lastError() as a std::error_code in socketCategory(), with its message and std::errc.
   [[nodiscard]] std::error_code errorCode() const noexcept {
     return {lastError(), socketCategory()};
   }
-  [[nodiscard]] bool wouldBlock() const noexcept { return sock::isWouldBlock(error); }
+  [[nodiscard]] bool wouldBlock() const noexcept { return sock::isWouldBlock(lastError()); }
 
   sock::StartupRecord wsaData{};
-  sock::SocketHandle socketHandle = sock::kInvalidSocket;
+  // Atomic for the two threads of the rule above; it reads and assigns as a handle does.
+  std::atomic<sock::SocketHandle> socketHandle{sock::kInvalidSocket};
   // The peer: AF_INET, port and address in network byte order. After
   // openHost, all zero unless the peer is IPv4.
   sockaddr_in address{};
@@ -253,11 +263,28 @@ class WIREKIT_NET_EXPORT TcpConnection {
   // out (lastError() sock::kTimedOut).
   bool awaitMore(int waitMs);
 
-  CloseReason reason = CloseReason::none;
-  int error = 0;
+  // A call's hold on the socket, for as long as it uses it: a socket that the other
+  // thread's call closed meanwhile is only shut down, and closed when the last hold ends.
+  class Use {
+   public:
+    explicit Use(const TcpConnection& connection);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const noexcept { return handle != sock::kInvalidSocket; }
+
+    const TcpConnection& owner;
+    const sock::SocketHandle handle;  // kInvalidSocket when there was none
+  };
+
+  std::atomic<CloseReason> reason{CloseReason::none};
+  std::atomic<int> error{0};
   int startsHeld = 0;
   // shutdownSend was called: a send failing for it leaves the connection open.
-  bool sendShutDown = false;
+  std::atomic<bool> sendShutDown{false};
+  // The holds under way, and the socket that waits for the last of them to be closed.
+  mutable std::atomic<int> users{0};
+  mutable std::atomic<sock::SocketHandle> doomed{sock::kInvalidSocket};
 };
 
 // "none", "local", "peerShutdown" or "lost", for logs.

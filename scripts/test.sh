@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and runs every test in
 # the release build (the exhaustive codec check and the 4 GiB packet included), again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the release preset again with clang (the
-# quick tests), the example consumer under a multi-config generator, and the fuzzer for a
-# bounded time; clang-format, clang-tidy and pyflakes check the sources after the release
-# build.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the network tests under ThreadSanitizer,
+# the release preset again with clang (the quick tests), the example consumer under a
+# multi-config generator, and the fuzzer for a bounded time; clang-format, clang-tidy and
+# pyflakes check the sources after the release build.
 # WIREKIT_BUILD_ROOT moves the build folders (default: build/ in the checkout).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +26,7 @@ run() {
 run release
 bash scripts/lint.sh "$root/release"
 run asan -LE 'exhaustive|large'
+run tsan -L net
 # clang's warnings differ from GCC's (-Wsign-conversion among -Wconversion's): the release
 # preset built with clang, and its tests less the slow demo, exhaustive and large ones.
 echo "=== release with clang"
