@@ -63,7 +63,7 @@ struct Read {
   std::size_t size = 64;  // readUntil's maxBytes, readExactly's count
   int timeoutMs = kWaitMs;
   std::optional<std::string> frame{};  // std::nullopt: none
-  int error = 0;                     // lastError() right after
+  int error = 0;                       // lastError() right after
   Reason reason = Reason::none;
 };
 
@@ -80,8 +80,7 @@ void PrintTo(const ReaderCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class ReaderCaseTest : public StreamReaderTest, public ::testing::WithParamInterface<ReaderCase> {
-};
+class ReaderCaseTest : public StreamReaderTest, public ::testing::WithParamInterface<ReaderCase> {};
 
 TEST_P(ReaderCaseTest, TakesEachFrameAndKeepsTheRest) {
   const ReaderCase& c = GetParam();
@@ -177,14 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
                               .frame = std::nullopt,
                               .reason = Reason::peerShutdown}},
                    .left = "abc"},
-        ReaderCase{.name = "FramesBeforeTheEndStillCome",
-                   .pieces = {"a\nb\n"},
-                   .end = PeerEnd::ends,
-                   .reads = {{.delimiter = "\n", .frame = "a\n"},
-                             {.delimiter = "\n", .frame = "b\n"},
-                             {.delimiter = "\n",
-                              .frame = std::nullopt,
-                              .reason = Reason::peerShutdown}}},
+        ReaderCase{
+            .name = "FramesBeforeTheEndStillCome",
+            .pieces = {"a\nb\n"},
+            .end = PeerEnd::ends,
+            .reads = {{.delimiter = "\n", .frame = "a\n"},
+                      {.delimiter = "\n", .frame = "b\n"},
+                      {.delimiter = "\n", .frame = std::nullopt, .reason = Reason::peerShutdown}}},
         ReaderCase{.name = "AResetMidFrame",
                    .pieces = {"ab"},
                    .end = PeerEnd::resets,
@@ -216,12 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
                               .frame = std::nullopt,
                               .error = sock::kTimedOut},
                              {.until = false, .size = 0, .timeoutMs = 0, .frame = ""}}},
-        ReaderCase{.name = "AnEmptyDelimiterIsRefused",
-                   .pieces = {"abc"},
-                   .reads = {{.delimiter = "",
-                              .frame = std::nullopt,
-                              .error = sock::kInvalidArgument},
-                             {.until = false, .size = 3, .frame = "abc"}}}),
+        ReaderCase{
+            .name = "AnEmptyDelimiterIsRefused",
+            .pieces = {"abc"},
+            .reads = {{.delimiter = "", .frame = std::nullopt, .error = sock::kInvalidArgument},
+                      {.until = false, .size = 3, .frame = "abc"}}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(StreamReaderTest, ABufferedFrameComesWithoutASocket) {

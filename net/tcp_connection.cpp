@@ -215,6 +215,10 @@ int TcpConnection::finishConnect(int timeoutMs) {
   return error;
 }
 
+bool TcpConnection::wouldBlock() const noexcept {
+  return sock::isWouldBlock(lastError());
+}
+
 int TcpConnection::noteError() {
   error = sock::lastError();
   return error;

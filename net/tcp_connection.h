@@ -222,7 +222,7 @@ class WIREKIT_NET_EXPORT TcpConnection {
   [[nodiscard]] std::error_code errorCode() const noexcept {
     return {lastError(), socketCategory()};
   }
-  [[nodiscard]] bool wouldBlock() const noexcept { return sock::isWouldBlock(lastError()); }
+  [[nodiscard]] bool wouldBlock() const noexcept;
 
   sock::StartupRecord wsaData{};
   // Atomic for the two threads of the rule above; it reads and assigns as a handle does.

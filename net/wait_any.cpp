@@ -13,7 +13,8 @@ std::vector<std::size_t> waitAnyReadable(std::span<TcpConnection* const> connect
   std::vector<sock::SocketHandle> handles;
   handles.reserve(connections.size());
   for (const TcpConnection* connection : connections) {
-    handles.push_back(connection != nullptr ? connection->socketHandle.load() : sock::kInvalidSocket);
+    handles.push_back(connection != nullptr ? connection->socketHandle.load()
+                                            : sock::kInvalidSocket);
   }
   std::vector<std::size_t> ready;
   if (sock::waitAnyReadable(handles, ready, timeoutMs) == sock::kSocketError) {

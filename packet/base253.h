@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "packet/export.h"
+
 namespace wirekit {
 
 // The four digit bytes of a number, b0 least significant.

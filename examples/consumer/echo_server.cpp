@@ -1,27 +1,16 @@
-// A loopback echo server for the packet_echo test: listens on 127.0.0.1 on a
-// port the system picks, writes that port to the file named by its argument,
-// serves one connection by sending back whatever arrives, and exits when the
-// client hangs up (or when no client came within ten seconds).
+// A loopback echo server for the packet_echo and quick_start tests: listens on every local
+// address on a port the system picks, writes that port to the file named by its argument,
+// serves one connection by sending back whatever arrives, and exits when the client hangs
+// up (or when no client came within ten seconds).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "net/socket_layer.h"
-
-#ifndef _WIN32
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#endif
-
-namespace sock = wirekit::sock;
+#include "net/tcp_connection.h"
+#include "net/tcp_listener.h"
 
 namespace {
-
-int fail(const char* what) {
-  std::fprintf(stderr, "echo_server: %s (error %d)\n", what, sock::lastError());
-  return 1;
-}
 
 // Written under another name and renamed, so a reader never sees half a number.
 bool publishPort(const std::filesystem::path& file, unsigned port) {
@@ -35,41 +24,9 @@ bool publishPort(const std::filesystem::path& file, unsigned port) {
   return !error;
 }
 
-// The toolkit is a client; the server's own calls, the same on both platforms.
-int serve(sock::SocketHandle listener, const char* portFile) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;  // the system picks
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return fail("bind");
-  }
-  if (::listen(listener, 1) != 0) return fail("listen");
-  if (sock::localAddress(listener, address) != 0) return fail("getsockname");
-  if (!publishPort(portFile, ntohs(address.sin_port))) return fail("cannot write the port file");
-  if (sock::waitReadable(listener, 10'000) != 1) return fail("no client came");
-  const sock::SocketHandle client = ::accept(listener, nullptr, nullptr);
-  if (client == sock::kInvalidSocket) return fail("accept");
-
-  char buffer[65536];
-  int status = 0;
-  for (;;) {
-    const int received = sock::receiveBytes(client, buffer, sizeof buffer);
-    if (received == 0) break;  // the client is done
-    if (received < 0) {
-      status = fail("recv");
-      break;
-    }
-    for (int sent = 0; sent < received;) {
-      const int n =
-          sock::sendBytes(client, buffer + sent, static_cast<std::size_t>(received - sent));
-      if (n <= 0) return fail("send");
-      sent += n;
-    }
-  }
-  sock::closeSocket(client);
-  return status;
+int fail(const char* what, const std::error_code& error) {
+  std::fprintf(stderr, "echo_server: %s: %s\n", what, error.message().c_str());
+  return 1;
 }
 
 }  // namespace
@@ -79,11 +36,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: echo_server PORT_FILE\n");
     return 2;
   }
-  sock::StartupRecord record{};
-  if (sock::startupLibrary(0x0202, record) != 0) return fail("socket library start-up");
-  const sock::SocketHandle listener = sock::openTcpSocket();
-  const int status = listener == sock::kInvalidSocket ? fail("socket") : serve(listener, argv[1]);
-  if (listener != sock::kInvalidSocket) sock::closeSocket(listener);
-  sock::cleanupLibrary();
+  wirekit::TcpListener listener;
+  wirekit::TcpConnection client;
+  if (listener.startup() != 0 || client.startup() != 0) {
+    return fail("socket library start-up", listener.errorCode());
+  }
+  int status = 0;
+  if (!listener.listen("", 0, 1)) {
+    status = fail("listen", listener.errorCode());
+  } else if (!publishPort(argv[1], listener.port())) {
+    std::fprintf(stderr, "echo_server: cannot write the port file\n");
+    status = 1;
+  } else if (!listener.accept(client, 10'000)) {
+    status = fail("no client came", listener.errorCode());
+  } else {
+    // Whatever came goes back, until the client's end.
+    std::string echoed;
+    while (client.isOpen() && client.waitReadable(10'000)) {
+      echoed.clear();
+      if (client.receive(echoed) > 0 && client.sendAll(echoed, 10'000) != echoed.size()) {
+        status = fail("send", client.errorCode());
+        break;
+      }
+    }
+    if (status == 0 && client.closeReason() != wirekit::TcpConnection::CloseReason::peerShutdown) {
+      status = fail(client.isOpen() ? "the client went quiet" : "the connection broke",
+                    client.errorCode());
+    }
+  }
+  client.cleanup();
+  listener.cleanup();
   return status;
 }
