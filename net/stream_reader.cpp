@@ -43,10 +43,10 @@ void StreamReader::makeRoom() {
   end = unread;
 }
 
-std::size_t StreamReader::receiveMore() {
+std::size_t StreamReader::receiveMore(int& failure) {
   makeRoom();
   const std::size_t room = std::min(capacity - end, TcpConnection::kReceiveLimit);
-  const std::size_t received = source->receiveInto(storage.get() + end, room);
+  const std::size_t received = source->receiveInto(storage.get() + end, room, failure);
   end += received;
   return received;
 }
@@ -58,7 +58,10 @@ std::optional<std::string_view> StreamReader::readExactlyReceiving(std::size_t c
   // The clock is read only once a receive is needed: a frame already here costs none.
   const Deadline deadline(timeoutMs);
   do {
-    if (receiveMore() == 0 && !source->awaitMore(deadline.left())) return std::nullopt;
+    int failure = 0;
+    if (receiveMore(failure) == 0 && !source->awaitMore(failure, deadline.left())) {
+      return std::nullopt;
+    }
   } while (end - begin < count);
   return take(count);
 }
@@ -93,7 +96,10 @@ std::optional<std::string_view> StreamReader::readUntilReceiving(std::string_vie
     }
     if (!source->isOpen()) return std::nullopt;
     if (!deadline) deadline.emplace(timeoutMs);
-    if (receiveMore() == 0 && !source->awaitMore(deadline->left())) return std::nullopt;
+    int failure = 0;
+    if (receiveMore(failure) == 0 && !source->awaitMore(failure, deadline->left())) {
+      return std::nullopt;
+    }
   }
 }
 

@@ -57,8 +57,8 @@ class WIREKIT_NET_EXPORT StreamReader {
     if (source->error != 0 && source->isOpen()) source->error = 0;
   }
   // One receive into the free room, made first where there is too little of it: the count
-  // received, 0 when nothing came (the connection says why).
-  std::size_t receiveMore();
+  // received, 0 when nothing came (failure: the receive's own error).
+  std::size_t receiveMore(int& failure);
   // Room for a receive: the unread bytes moved to the front when they are few, else a
   // larger buffer.
   void makeRoom();

@@ -249,13 +249,19 @@ bool TcpConnection::setNoDelay(bool on) {
 }
 
 int TcpConnection::send(std::string_view data) {
+  int failure = 0;
+  return sendOnce(data, failure);
+}
+
+int TcpConnection::sendOnce(std::string_view data, int& failure) {
+  failure = 0;
   const Use use(*this);
   if (!use) return sock::kSocketError;
   const int sent = sock::sendBytes(use.handle, data.data(), data.size());
   if (sent != sock::kSocketError) {
     error = 0;
-  } else if (sock::isConnectionGone(noteError()) &&
-             !(sendShutDown && sock::isSendShutDown(error))) {
+  } else if (failure = noteError();
+             sock::isConnectionGone(failure) && !(sendShutDown && sock::isSendShutDown(failure))) {
     // After our own shutdownSend the refusal says nothing about the peer.
     closeFor(CloseReason::lost);
   }
@@ -269,12 +275,15 @@ std::size_t TcpConnection::sendAll(std::string_view data, int timeoutMs) {
   const Deadline deadline(timeoutMs);
   std::size_t accepted = 0;
   while (accepted < data.size() && isOpen()) {
-    const int sent = send(data.substr(accepted));
+    // The outcome of this thread's own send, whatever a receive on another thread
+    // recorded since.
+    int failure = 0;
+    const int sent = sendOnce(data.substr(accepted), failure);
     if (sent > 0) {
       accepted += static_cast<std::size_t>(sent);
       continue;
     }
-    if (sent == sock::kSocketError && !wouldBlock()) break;
+    if (sent == sock::kSocketError && !sock::isWouldBlock(failure)) break;
     // The send buffer is full: wait for room. A wait that times out leaves
     // the would-block of the send before it as the outcome.
     if (deadline.passed()) break;
@@ -285,7 +294,8 @@ std::size_t TcpConnection::sendAll(std::string_view data, int timeoutMs) {
   return accepted;
 }
 
-std::size_t TcpConnection::receiveInto(char* buffer, std::size_t capacity) {
+std::size_t TcpConnection::receiveInto(char* buffer, std::size_t capacity, int& failure) {
+  failure = 0;
   const Use use(*this);
   if (!use) return 0;
   const int received = sock::receiveBytes(use.handle, buffer, capacity);
@@ -294,9 +304,10 @@ std::size_t TcpConnection::receiveInto(char* buffer, std::size_t capacity) {
     return static_cast<std::size_t>(received);
   }
   if (received == 0) {
-    error = sock::endOfStreamError(use.handle);
-    closeFor(error != 0 ? CloseReason::lost : CloseReason::peerShutdown);
-  } else if (sock::isConnectionGone(noteError())) {
+    const int ended = sock::endOfStreamError(use.handle);
+    error = ended;
+    closeFor(ended != 0 ? CloseReason::lost : CloseReason::peerShutdown);
+  } else if (failure = noteError(); sock::isConnectionGone(failure)) {
     closeFor(CloseReason::lost);
   }
   return 0;
@@ -309,7 +320,8 @@ std::string TcpConnection::receive() {
   // handed over as it is, a small one copied out and the spare kept.
   std::string got = std::move(spareString());
   got.resize_and_overwrite(kReceiveLimit, [this](char* buffer, std::size_t) {
-    return receiveInto(buffer, kReceiveLimit);
+    int failure = 0;
+    return receiveInto(buffer, kReceiveLimit, failure);
   });
   if (got.size() > kSmallReceive) return got;
   std::string small(got.data(), got.size());
@@ -317,13 +329,15 @@ std::string TcpConnection::receive() {
   return small;
 #else
   char* const buffer = spareRoom();
-  return {buffer, receiveInto(buffer, kReceiveLimit)};
+  int failure = 0;
+  return {buffer, receiveInto(buffer, kReceiveLimit, failure)};
 #endif
 }
 
 std::size_t TcpConnection::receive(std::string& into) {
   if (!isOpen()) return 0;
-  return receiveAtMost(into, kReceiveLimit);
+  int failure = 0;
+  return receiveAtMost(into, kReceiveLimit, failure);
 }
 
 bool TcpConnection::waitReadable(int timeoutMs) {
@@ -461,14 +475,14 @@ bool TcpConnection::shutdownSend() {
   return true;
 }
 
-std::size_t TcpConnection::receiveAtMost(std::string& into, std::size_t most) {
+std::size_t TcpConnection::receiveAtMost(std::string& into, std::size_t most, int& failure) {
 #if defined(__cpp_lib_string_resize_and_overwrite)
   // Room enough already: recv writes into it, and nothing is filled, moved or
   // grown.
   if (const std::size_t before = into.size(); into.capacity() - before >= most) {
     std::size_t received = 0;
     into.resize_and_overwrite(before + most, [&](char* buffer, std::size_t) {
-      received = receiveInto(buffer + before, most);
+      received = receiveInto(buffer + before, most, failure);
       return before + received;
     });
     return received;
@@ -477,16 +491,16 @@ std::size_t TcpConnection::receiveAtMost(std::string& into, std::size_t most) {
   // Otherwise exactly what came is appended, so that a small reply never
   // makes into hold room for kReceiveLimit.
   char* const buffer = spareRoom();
-  const std::size_t received = receiveInto(buffer, most);
+  const std::size_t received = receiveInto(buffer, most, failure);
   into.append(buffer, received);
   return received;
 }
 
-bool TcpConnection::awaitMore(int waitMs) {
+bool TcpConnection::awaitMore(int failure, int waitMs) {
   const Use use(*this);
   if (!use) return false;
-  if (sock::isInterrupted(error)) return true;
-  if (!wouldBlock()) return false;
+  if (sock::isInterrupted(failure)) return true;
+  if (!sock::isWouldBlock(failure)) return false;
   const int ready = waitMs == 0 ? 0 : sock::waitReadable(use.handle, waitMs);
   if (ready == sock::kSocketError) {
     noteError();
@@ -510,9 +524,10 @@ std::size_t TcpConnection::receiveExactly(std::string& into, std::size_t count, 
     // itself (growing as a string grows) and recv writes there directly.
     const std::size_t want = std::min(count - appended, kReceiveLimit);
     into.reserve(into.size() + want);
-    const std::size_t received = receiveAtMost(into, want);
+    int failure = 0;
+    const std::size_t received = receiveAtMost(into, want, failure);
     appended += received;
-    if (received == 0 && !awaitMore(deadline.left())) break;
+    if (received == 0 && !awaitMore(failure, deadline.left())) break;
   }
   return appended;
 }
@@ -538,7 +553,9 @@ std::size_t TcpConnection::receiveUntil(std::string& into, std::string_view deli
       return std::string::npos;
     }
     const std::size_t before = into.size();
-    const std::size_t received = receiveAtMost(into, std::min(maxBytes - appended, kReceiveLimit));
+    int failure = 0;
+    const std::size_t received =
+        receiveAtMost(into, std::min(maxBytes - appended, kReceiveLimit), failure);
     if (received > 0) {
       appended += received;
       // Only the new bytes and the delimiter's length before them can hold
@@ -546,7 +563,7 @@ std::size_t TcpConnection::receiveUntil(std::string& into, std::string_view deli
       const std::size_t from = before - std::min(before, delimiter.size() - 1);
       found = into.find(delimiter, from);
       if (found != std::string::npos) return found + delimiter.size();
-    } else if (!awaitMore(deadline.left())) {
+    } else if (!awaitMore(failure, deadline.left())) {
       return std::string::npos;
     }
   }

@@ -242,8 +242,11 @@ class WIREKIT_NET_EXPORT TcpConnection {
   // Waits for a connect under way to end: 0 when it connected, else its error.
   int finishConnect(int timeoutMs);
   // One recv of at most capacity bytes into buffer: the count, or 0 after it
-  // closed the connection or on error.
-  std::size_t receiveInto(char* buffer, std::size_t capacity);
+  // closed the connection or on error. failure is this call's own error (0 when
+  // bytes came or the stream ended), which the other thread's calls cannot change.
+  std::size_t receiveInto(char* buffer, std::size_t capacity, int& failure);
+  // send, with its own error in failure as receiveInto has it.
+  int sendOnce(std::string_view data, int& failure);
   // Records the error of the call that just failed and returns it.
   int noteError();
   // Closes the socket as close does and records why.
@@ -256,12 +259,12 @@ class WIREKIT_NET_EXPORT TcpConnection {
   bool waitFor(bool writable, int timeoutMs);
   // One recv of at most most bytes onto the end of into, with receive's
   // closing rules: the count appended, 0 when nothing came.
-  std::size_t receiveAtMost(std::string& into, std::size_t most);
+  std::size_t receiveAtMost(std::string& into, std::size_t most, int& failure);
   // After a receive that brought nothing: waits up to waitMs (what is left of
   // the caller's time, -1 without limit) for more; true if another receive is
   // worth it. False when the connection closed or failed, or the time ran
   // out (lastError() sock::kTimedOut).
-  bool awaitMore(int waitMs);
+  bool awaitMore(int failure, int waitMs);
 
   // A call's hold on the socket, for as long as it uses it: a socket that the other
   // thread's call closed meanwhile is only shut down, and closed when the last hold ends.

@@ -149,7 +149,14 @@ TEST_F(TcpListenerTest, TwoListenersNeverShareAPort) {
   for (const char* host : {"", "127.0.0.1", "0.0.0.0"}) {
     SCOPED_TRACE(host);
     EXPECT_FALSE(second.listen(host, port, 4));
+#ifdef _WIN32
+    // Winsock (Wine's, at least) refuses a port held exclusively as access denied.
+    EXPECT_TRUE(second.errorCode() == std::errc::address_in_use ||
+                second.errorCode() == std::errc::permission_denied)
+        << second.errorCode().message();
+#else
     EXPECT_TRUE(second.errorCode() == std::errc::address_in_use) << second.errorCode().message();
+#endif
     EXPECT_FALSE(second.isOpen());
   }
   // Once the first is gone, the port is free.

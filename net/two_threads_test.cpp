@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "net/stream_reader.h"
 #include "net/tcp_connection.h"
@@ -162,6 +164,59 @@ TEST_F(TwoThreadsTest, EachEndSendsAndReceives256MiBOnTwoThreads) {
   EXPECT_EQ(serverReceived.load(), kEachWay);
   EXPECT_TRUE(serverIntact.load());
   EXPECT_TRUE(serverSawTheEnd.load());
+}
+
+// Each thread's calls decide by their own outcome: the other thread's calls, which
+// succeed meanwhile and record 0, stop neither a sendAll that waits for room nor a read
+// that waits for bytes.
+TEST_F(TwoThreadsTest, TheOtherThreadsOutcomesStopNeitherWait) {
+  constexpr std::size_t kBytes = std::size_t{16} << 20;
+  const Pattern pattern(3);
+  std::atomic<bool> sending{true};
+  std::size_t accepted = 0;
+  loopback::PeerThread sender([&] {
+    for (std::size_t sent = 0; sent < kBytes && accepted == sent;) {
+      const std::string_view piece = pattern.at(sent, kBytes - sent);
+      accepted += client.sendAll(piece, kStepMs);
+      sent += piece.size();
+    }
+    sending = false;
+  });
+  // The server takes the bytes slowly, so that the sender keeps waiting for room, and
+  // now and then sends one back.
+  std::size_t taken = 0;
+  loopback::PeerThread serverSide([&] {
+    std::string buffer;
+    for (int round = 0; taken < kBytes && round < 1'000'000; ++round) {
+      buffer.clear();
+      const std::size_t got = server.receive(buffer);
+      taken += got;
+      if (got == 0 && !server.waitReadable(kStepMs)) break;
+      if (round % 16 == 0 && server.send("!") != 1) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  // This thread reads those single bytes one at a time, each read waiting; one that
+  // comes back empty before its time stopped early.
+  StreamReader reader(client);
+  std::size_t replies = 0;
+  int early = 0;
+  while (sending.load() && client.isOpen()) {
+    // Calls that succeed at once, recording 0, as often as the wait allows.
+    for (int i = 0; i < 100; ++i) static_cast<void>(client.waitReadable(0));
+    const auto start = std::chrono::steady_clock::now();
+    if (reader.readExactly(1, 200).has_value()) {
+      ++replies;
+    } else if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(150)) {
+      ++early;
+    }
+  }
+  EXPECT_EQ(early, 0);
+  sender.join();
+  serverSide.join();
+  EXPECT_EQ(accepted, kBytes) << client.errorCode().message();
+  EXPECT_EQ(taken, kBytes);
+  EXPECT_GT(replies, 0U);
 }
 
 TEST_F(TwoThreadsTest, AResetSeenByTheReceiverEndsTheSendersWait) {
