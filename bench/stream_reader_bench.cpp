@@ -35,6 +35,7 @@ thread_local std::uint64_t recvCallsWithBytes = 0;
 }  // namespace
 
 // Every recv of the process goes through here (-Wl,--wrap=recv).
+// NOLINTNEXTLINE(readability-identifier-naming,bugprone-reserved-identifier): the linker's name
 extern "C" ssize_t __real_recv(int socket, void* buffer, std::size_t length, int flags);
 // NOLINTNEXTLINE(readability-identifier-naming,bugprone-reserved-identifier): the linker's name
 extern "C" ssize_t __wrap_recv(int socket, void* buffer, std::size_t length, int flags) {

@@ -70,7 +70,7 @@ bool isUtf8(const std::string& text) {
 constexpr const char* kNotStartedText = "the socket library is not started";
 
 #ifdef _WIN32
-const std::vector<CodeCase> kCases = {
+constexpr CodeCase kCases[] = {
     {"Success", 0, std::nullopt, "success"},
     {"Refused", WSAECONNREFUSED, std::errc::connection_refused, nullptr},
     {"TimedOut", WSAETIMEDOUT, std::errc::timed_out, "timed out"},
@@ -91,7 +91,7 @@ const std::vector<CodeCase> kCases = {
     {"NoMemoryForALookup", ERROR_NOT_ENOUGH_MEMORY, std::errc::not_enough_memory, nullptr},
 };
 #else
-const std::vector<CodeCase> kCases = {
+constexpr CodeCase kCases[] = {
     {"Success", 0, std::nullopt, "success"},
     {"Refused", ECONNREFUSED, std::errc::connection_refused, "Connection refused"},
     {"TimedOut", ETIMEDOUT, std::errc::timed_out, "timed out"},

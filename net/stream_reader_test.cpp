@@ -111,7 +111,11 @@ TEST_P(ReaderCaseTest, TakesEachFrameAndKeepsTheRest) {
   EXPECT_EQ(reader.buffered(), c.left);
 }
 
-const std::string kBig(300'000, 'b');
+// A line longer than two receives of the limit.
+std::string bigLine() {
+  std::string line(300'000, 'b');
+  return line;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReaderCaseTest,
@@ -161,12 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
                               .error = sock::kMessageTooLong}},
                    .left = "1234567\n"},
         ReaderCase{.name = "OversizedFrameBeyondTheReceiveLimit",
-                   .pieces = {kBig + "\n"},
+                   .pieces = {bigLine() + "\n"},
                    .reads = {{.delimiter = "\n",
                               .size = 200'000,
                               .frame = std::nullopt,
                               .error = sock::kMessageTooLong},
-                             {.until = false, .size = kBig.size(), .frame = kBig}},
+                             {.until = false, .size = bigLine().size(), .frame = bigLine()}},
                    .left = "\n"},
         ReaderCase{.name = "TheEndMidFrame",
                    .pieces = {"abc"},
