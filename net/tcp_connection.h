@@ -187,6 +187,10 @@ class WIREKIT_NET_EXPORT TcpConnection {
   // if the system refused (a connection found gone is closed, lost), and at
   // once without a socket.
   [[nodiscard]] bool shutdownSend();
+  // The framed reads that take nothing past their frame from the socket: for a caller
+  // that hands the socket on after it. A StreamReader (stream_reader.h) reads a stream
+  // to its end in fewer receives.
+  //
   // Appends exactly count bytes to into, taking nothing beyond them from the
   // stream, and returns the count appended: fewer only when the end, an error
   // or the time came first (closeReason() and lastError() say which). After
