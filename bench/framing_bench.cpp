@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
-#include "net/wait_any.h"
-#include "packet/packet.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/net/wait_any.h"
+#include "wirekit/packet/packet.h"
 
 namespace {
 
 using wirekit::Packet;
 using wirekit::TcpConnection;
+namespace loopback = wirekit::loopback;
 using wirekit::loopback::Listener;
 using wirekit::loopback::Socket;
-namespace sock = wirekit::sock;
 
 constexpr std::size_t kLengthField = 4;
 constexpr std::uint32_t kMaxBody = 1U << 20;
@@ -38,7 +38,7 @@ void frameServer(const Listener& listener, std::size_t bodyBytes) {
   reply.writeInt4(static_cast<std::uint32_t>(bodyBytes));
   reply.buffer.append(bodyBytes, 'r');
   char request = 0;
-  while (sock::receiveBytes(server.get(), &request, 1) == 1) {
+  while (loopback::receiveBytes(server.get(), &request, 1) == 1) {
     if (!wirekit::loopback::sendAll(server.get(), reply.buffer)) return;
   }
 }

@@ -15,16 +15,15 @@
 #include <string>
 #include <thread>
 
-#include "net/socket_layer.h"
-#include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace {
 
 using wirekit::TcpConnection;
+namespace loopback = wirekit::loopback;
 using wirekit::loopback::Listener;
 using wirekit::loopback::Socket;
-namespace sock = wirekit::sock;
 
 constexpr std::size_t kBulkBytes = std::size_t{64} << 20;     // per iteration
 constexpr std::size_t kDownloadBytes = std::size_t{1} << 30;  // per iteration
@@ -40,14 +39,10 @@ struct Loopback {
 // A bare twin of TcpConnection's socket: connected the same way (TCP_NODELAY
 // included), then non-blocking.
 Socket bareConnect(std::uint16_t port) {
-  Socket client(sock::openTcpSocket());
-  if (client.valid()) sock::setNoDelay(client.get(), true);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  sock::parseIpv4("127.0.0.1", address.sin_addr);
-  address.sin_port = sock::toNetworkOrder(port);
-  if (!client.valid() || sock::connectTo(client.get(), address) != 0) return {};
-  sock::setNonBlocking(client.get(), true);
+  Socket client(loopback::openSocket());
+  if (client.valid()) loopback::setNoDelay(client.get());
+  if (!client.valid() || loopback::connectLoopback(client.get(), port) != 0) return {};
+  loopback::setNonBlocking(client.get());
   return client;
 }
 
@@ -97,7 +92,7 @@ void BM_IdleReceive_BareRecv(benchmark::State& state) {
   const Socket server = net.listener.accept();
   const auto buffer = std::make_unique_for_overwrite<char[]>(TcpConnection::kReceiveLimit);
   for (auto _ : state) {
-    int got = sock::receiveBytes(client.get(), buffer.get(), TcpConnection::kReceiveLimit);
+    int got = loopback::receiveBytes(client.get(), buffer.get(), TcpConnection::kReceiveLimit);
     benchmark::DoNotOptimize(got);
   }
 }
@@ -114,7 +109,7 @@ void bulkSender(const Listener& listener, std::size_t bytes = kBulkBytes) {
   const Socket server = listener.accept();
   const std::string block(std::size_t{1} << 20, 'b');
   char request = 0;
-  while (sock::receiveBytes(server.get(), &request, 1) == 1) {
+  while (loopback::receiveBytes(server.get(), &request, 1) == 1) {
     for (std::size_t sent = 0; sent < bytes; sent += block.size()) {
       if (!wirekit::loopback::sendAll(server.get(), block)) return;
     }
@@ -162,14 +157,15 @@ void bareDownload(benchmark::State& state, std::size_t bytes) {
   if (!client.valid()) return state.SkipWithError("connect");
   const auto buffer = std::make_unique_for_overwrite<char[]>(TcpConnection::kReceiveLimit);
   for (auto _ : state) {
-    sock::sendBytes(client.get(), "g", 1);
+    loopback::sendBytes(client.get(), "g", 1);
     std::size_t total = 0;
     while (total < bytes) {
-      if (sock::waitReadable(client.get(), -1) != 1) return state.SkipWithError("poll");
-      const int got = sock::receiveBytes(client.get(), buffer.get(), TcpConnection::kReceiveLimit);
+      if (loopback::waitReadable(client.get(), -1) != 1) return state.SkipWithError("poll");
+      const int got =
+          loopback::receiveBytes(client.get(), buffer.get(), TcpConnection::kReceiveLimit);
       if (got > 0) {
         total += static_cast<std::size_t>(got);
-      } else if (got == 0 || !sock::isWouldBlock(sock::lastError())) {
+      } else if (got == 0 || !loopback::isWouldBlock(loopback::lastError())) {
         return state.SkipWithError("connection lost");
       }
     }
@@ -295,18 +291,20 @@ void BM_RoundTrip100_BareRecv(benchmark::State& state) {
   const std::string request(kExchange, 'q');
   const auto buffer = std::make_unique_for_overwrite<char[]>(TcpConnection::kReceiveLimit);
   for (auto _ : state) {
-    if (sock::sendBytes(client.get(), request.data(), kExchange) != static_cast<int>(kExchange)) {
+    if (loopback::sendBytes(client.get(), request.data(), kExchange) !=
+        static_cast<int>(kExchange)) {
       return state.SkipWithError("send");
     }
     std::size_t got = 0;
-    while (got < kExchange && sock::waitReadable(client.get(), 5000) == 1) {
-      const int n = sock::receiveBytes(client.get(), buffer.get(), TcpConnection::kReceiveLimit);
-      if (n <= 0 && (n == 0 || !sock::isWouldBlock(sock::lastError()))) break;
+    while (got < kExchange && loopback::waitReadable(client.get(), 5000) == 1) {
+      const int n =
+          loopback::receiveBytes(client.get(), buffer.get(), TcpConnection::kReceiveLimit);
+      if (n <= 0 && (n == 0 || !loopback::isWouldBlock(loopback::lastError()))) break;
       if (n > 0) got += static_cast<std::size_t>(n);
     }
     if (got != kExchange) return state.SkipWithError("no reply");
   }
-  sock::shutdownBoth(client.get());
+  loopback::shutdownBoth(client.get());
   client.reset();
 }
 BENCHMARK(BM_RoundTrip100_BareRecv)->Unit(benchmark::kMicrosecond);
@@ -322,7 +320,7 @@ class Drain {
           const Socket server = listener.accept();
           const auto buffer = std::make_unique_for_overwrite<char[]>(kChunk);
           for (;;) {
-            const int got = sock::receiveBytes(server.get(), buffer.get(), kChunk);
+            const int got = loopback::receiveBytes(server.get(), buffer.get(), kChunk);
             if (got <= 0) return;
             received.fetch_add(static_cast<std::size_t>(got), std::memory_order_release);
           }
@@ -374,8 +372,9 @@ void BM_Send64K_BareSend(benchmark::State& state) {
   Socket client = bareConnect(net.listener.port());
   if (!client.valid()) return state.SkipWithError("connect");
   const std::string block(kSendBytes, 's');
-  sendLoop(state, drain, [&] { return sock::sendBytes(client.get(), block.data(), block.size()); });
-  sock::shutdownBoth(client.get());
+  sendLoop(state, drain,
+           [&] { return loopback::sendBytes(client.get(), block.data(), block.size()); });
+  loopback::shutdownBoth(client.get());
   client.reset();
 }
 BENCHMARK(BM_Send64K_BareSend);

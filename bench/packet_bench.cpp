@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "packet/base253.h"
-#include "packet/packet.h"
+#include "wirekit/packet/base253.h"
+#include "wirekit/packet/packet.h"
 
 namespace {
 

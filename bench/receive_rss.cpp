@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "net/socket_layer.h"
-#include "net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include "net/stream_reader.h"
-#include "net/tcp_connection.h"
-#include "net/tcp_listener.h"
+#include "wirekit/net/stream_reader.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/net/tcp_listener.h"
 #include "net/test_support/loopback_peer.h"
 
 namespace {

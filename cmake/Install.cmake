@@ -10,7 +10,7 @@ install(TARGETS ${WIREKIT_EXPORTED_TARGETS}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/wirekit)
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT wirekitTargets NAMESPACE wirekit:: DESTINATION ${WIREKIT_CONFIG_DIR})
 
@@ -26,8 +26,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wirekitConfig.cmake
 # The project's licence (MIT) beside the package.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# wirekit.pc for builds without CMake: headers are included as "net/tcp_connection.h" and
-# "packet/packet.h" from include/wirekit. The prefix is found from the file's own place, so
+# wirekit.pc for builds without CMake: headers are included as "wirekit/net/tcp_connection.h"
+# and "wirekit/packet/packet.h" from include. The prefix is found from the file's own place, so
 # that an installed tree can move.
 set(WIREKIT_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 if(IS_ABSOLUTE "${WIREKIT_PC_DIR}")

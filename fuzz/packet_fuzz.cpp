@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "packet/base253.h"
-#include "packet/packet.h"
+#include "wirekit/packet/base253.h"
+#include "wirekit/packet/packet.h"
 
 namespace {
 

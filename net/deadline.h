@@ -1,5 +1,5 @@
 // The end of a wait given in milliseconds, for the toolkit's own waiting
-// loops. Internal, not installed.
+// loops: every "time left" is computed here. Internal, never installed.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +22,13 @@ class Deadline {
     if (unlimited) return -1;
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
     return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
+  }
+  // What is left of this one or of other, whichever ends first.
+  [[nodiscard]] int leftOfEarlier(const Deadline& other) const {
+    const int mine = left();
+    const int theirs = other.left();
+    if (mine < 0) return theirs;
+    return theirs < 0 ? mine : std::min(mine, theirs);
   }
 
  private:

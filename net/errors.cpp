@@ -1,11 +1,11 @@
 // socketCategory() and the names of the close reasons.
-#include "net/errors.h"
+#include "wirekit/net/errors.h"
 
 #include <string>
 
 #include "net/socket_errors.h"
 #include "net/socket_layer.h"
-#include "net/tcp_connection.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 namespace {

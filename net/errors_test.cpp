@@ -1,7 +1,7 @@
 // socketCategory(): a table of codes to messages and std::errc conditions for each
 // platform, the same comparisons after real failures on loopback, the close reasons'
 // names, and waitAnyReadable's exception.
-#include "net/errors.h"
+#include "wirekit/net/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <system_error>
 #include <vector>
 
-#include "net/tcp_connection.h"
+#include "wirekit/net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
-#include "net/wait_any.h"
+#include "wirekit/net/wait_any.h"
 
 #ifdef _WIN32
 #include <winsock2.h>

@@ -1,10 +1,15 @@
-// The socket layer: every platform difference of the toolkit lives here.
+// The socket layer: every platform difference of the toolkit lives here, in
+// socket_layer_posix.cpp and socket_layer_windows.cpp (name lookups have their
+// own pair, name_lookup_*.cpp). Internal to the library, never installed.
 //
 // Each function wraps one operating-system step and hands back its plain
 // result; none of them knows anything about a protocol. On Windows the steps
 // are Winsock 2 calls; elsewhere they are POSIX socket calls, shaped so that
-// the caller sees the same results on both (-1 / kSocketError for a failed
-// call, kInvalidSocket for a socket that could not be made).
+// the caller sees the same results on both: kSocketError for a failed call
+// (lastError() says why), kInvalidSocket for a socket that could not be made.
+// A wait takes timeoutMs (negative: without limit, 0: only looks), returns 1
+// ready, 0 when the time passed or kSocketError, and a signal that interrupts
+// it on POSIX does not end it early.
 #pragma once
 
 #include <cstddef>
@@ -12,60 +17,24 @@
 #include <span>
 #include <vector>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#else
-#include <netinet/in.h>
+#include "wirekit/net/socket_types.h"
 
-#include <cerrno>
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
+#include <sys/socket.h>
 #endif
 
 namespace wirekit::sock {
 
-#ifdef _WIN32
-// What WSAStartup fills in.
-using StartupRecord = WSADATA;
-using SocketHandle = SOCKET;
-inline constexpr SocketHandle kInvalidSocket = INVALID_SOCKET;
-inline constexpr int kSocketError = SOCKET_ERROR;
-// The codes for a connection refused, a connection reset by the peer, a
-// connect that timed out, an argument the call cannot take, and a call made
-// without a start of the socket library.
-inline constexpr int kConnectionRefused = WSAECONNREFUSED;
-inline constexpr int kConnectionReset = WSAECONNRESET;
-inline constexpr int kTimedOut = WSAETIMEDOUT;
-inline constexpr int kInvalidArgument = WSAEINVAL;
-inline constexpr int kNotStarted = WSANOTINITIALISED;
-// A read that found no end within the bytes it was allowed to take.
-inline constexpr int kMessageTooLong = WSAEMSGSIZE;
-// A host name that does not resolve.
-inline constexpr int kHostNotFound = WSAHOST_NOT_FOUND;
-#else
-// POSIX sockets need no library start-up; the record only remembers the
-// version that was asked for, so the start-up call has something to fill in.
-struct StartupRecord {
-  std::uint16_t version = 0;
+// An address and port of either family, as the sockets API takes them: the
+// toolkit's one address type.
+struct Endpoint {
+  sockaddr_storage storage{};
+  int length = 0;
+
+  [[nodiscard]] int family() const { return storage.ss_family; }
 };
-using SocketHandle = int;
-inline constexpr SocketHandle kInvalidSocket = -1;
-inline constexpr int kSocketError = -1;
-inline constexpr int kConnectionRefused = ECONNREFUSED;
-inline constexpr int kConnectionReset = ECONNRESET;
-inline constexpr int kTimedOut = ETIMEDOUT;
-inline constexpr int kInvalidArgument = EINVAL;
-// POSIX has no library to start and so no errno for it: Winsock's number,
-// which no errno value takes, so that the code reads the same everywhere.
-inline constexpr int kNotStarted = 10093;
-inline constexpr int kMessageTooLong = EMSGSIZE;
-// A host name that does not resolve: Winsock's number again, for the same reason.
-inline constexpr int kHostNotFound = 11001;
-#endif
 
 // Socket library start-up and release (WSAStartup / WSACleanup). version is
 // the requested version word, e.g. 0x0202 for 2.2. Returns 0 on success.
@@ -74,50 +43,40 @@ int cleanupLibrary();
 // The version that a successful start-up granted (WSADATA's wVersion).
 std::uint16_t grantedVersion(const StartupRecord& record);
 
-// A TCP/IPv4 stream socket that child processes do not inherit, or
-// kInvalidSocket. On POSIX platforms without MSG_NOSIGNAL the socket is also
-// told never to raise SIGPIPE.
-SocketHandle openTcpSocket();
+// Byte order and address text, as the system converts them (htons / ntohs,
+// inet_pton for IPv6, inet_ntop).
+std::uint16_t toNetworkOrder(std::uint16_t value);
+std::uint16_t fromNetworkOrder(std::uint16_t value);
+bool ipv6FromText(const char* text, in6_addr& out);
+// The address (in_addr or in6_addr of family) as text into out; false if it
+// does not fit.
+bool addressToText(int family, const void* address, char* out, std::size_t size);
 
-// Strict numeric IPv4 text of a destination: exactly four dot-separated
-// decimal parts of one to three digits, each 0..255, no leading zeros, nothing
-// before or after, and a first part other than 0 (0.x.x.x names "this host" or
-// "this network", never a peer; some systems connect 0.0.0.0 to the local host,
-// others refuse it). The address goes to out in network byte order. Our own
-// parser rather than the system's, so that one text means the same on every
-// platform; "127.1", "0x7f.0.0.1" or "0177.0.0.1" are refused instead of
-// guessed at.
-bool parseIpv4(const char* text, in_addr& out);
+// The one socket maker: a non-blocking TCP stream socket of the family
+// (AF_INET, AF_INET6) that child processes do not inherit and that never
+// raises SIGPIPE, or kInvalidSocket.
+SocketHandle openStreamSocket(int family);
 
-// htons.
-std::uint16_t toNetworkOrder(std::uint16_t port);
-
-// connect to address; 0 or kSocketError. Blocks on a blocking socket; on a
-// non-blocking one it fails with an error for which isConnectPending holds
-// while the connection is still being made.
-int connectTo(SocketHandle handle, const sockaddr_in& address);
+// Starts a connect to peer: 0 when it connected at once, else kSocketError,
+// with an error for which isConnectPending holds while it is under way.
+int connectTo(SocketHandle handle, const Endpoint& peer);
 // Whether a failed connect on a non-blocking socket is still under way
 // (EINPROGRESS / WSAEWOULDBLOCK).
 bool isConnectPending(int error);
-// Whether a call failed because a signal interrupted it (EINTR / WSAEINTR). A
-// blocking connect so interrupted goes on in the system.
+// Whether a call failed because a signal interrupted it (EINTR / WSAEINTR).
 bool isInterrupted(int error);
-// Waits up to timeoutMs (negative: without limit) until a connect under way
-// has ended, successfully or not: 1 ended, 0 timed out, kSocketError on
-// failure. Winsock reports a failed connect in select's exception set, so
-// that set is watched here, and only here.
-int waitConnected(SocketHandle handle, int timeoutMs);
+// Waits until at least one of the connects under way on handles has ended,
+// successfully or not, and sets ended[i] for each that has; returns the number
+// ended in place of 1. At most kMaxConnects handles; ended as long as handles.
+inline constexpr std::size_t kMaxConnects = 16;
+int waitConnected(std::span<const SocketHandle> handles, int timeoutMs, std::span<bool> ended);
 // The error that ended a non-blocking connect, 0 if it succeeded (SO_ERROR).
 int connectError(SocketHandle handle);
 
 // The socket's own address and its peer's (getsockname / getpeername); 0 or
 // kSocketError.
-int localAddress(SocketHandle handle, sockaddr_in& out);
-int peerAddress(SocketHandle handle, sockaddr_in& out);
-
-// Switches non-blocking mode on or off (ioctlsocket FIONBIO / fcntl
-// O_NONBLOCK); 0 or kSocketError.
-int setNonBlocking(SocketHandle handle, bool enabled);
+int localAddress(SocketHandle handle, Endpoint& out);
+int peerAddress(SocketHandle handle, Endpoint& out);
 
 // TCP_NODELAY on or off; 0 or kSocketError.
 int setNoDelay(SocketHandle handle, bool enabled);
@@ -132,18 +91,12 @@ int sendBytes(SocketHandle handle, const char* data, std::size_t length);
 int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity);
 
 // What a recv that returned 0 meant: 0 for the peer's orderly shutdown, or
-// the reset code (kConnectionReset) for a connection that was reset. Wine's
-// Winsock reports a reset to recv as 0, like an orderly end; its poll still
-// flags the socket's error. POSIX recv reports a reset itself, so there this
-// is always 0.
+// kConnectionReset for a connection that was reset and reported as 0.
 int endOfStreamError(SocketHandle handle);
 
-// Waits up to timeoutMs (negative: without limit, 0: only looks) until a recv
-// would not block (bytes, the peer's shutdown, a reset, or a pending
-// connection on a listener), or until a send would not block (room, or an
-// error): 1 ready, 0 timed out, kSocketError on failure. Urgent data from the
-// peer makes neither ready. A signal that interrupts the wait on POSIX
-// does not end it early.
+// Waits until a recv would not block (bytes, the peer's shutdown, a reset, or
+// a pending connection on a listener), or until a send would not block (room,
+// or an error). Urgent data from the peer makes neither ready.
 int waitReadable(SocketHandle handle, int timeoutMs);
 int waitWritable(SocketHandle handle, int timeoutMs);
 
@@ -178,13 +131,11 @@ int setDeadPeerTimeout(SocketHandle handle, int timeoutMs);
 // Whether a send failed because our own sending side was shut down (EPIPE /
 // WSAESHUTDOWN): after shutdownSending, that says nothing about the peer.
 bool isSendShutDown(int error);
-// Waits up to timeoutMs (negative: without limit, 0: only looks) until a recv
-// on any of handles would not block, as waitReadable does for one, with one
-// poll / WSAPoll over all of them. ready gets the indices of those that are,
-// in order; entries that are kInvalidSocket are never ready, and with no
-// other entry the time is waited out (a negative time then ends at once,
-// since nothing could ever end the wait). The count ready, 0 when the time
-// passed, or kSocketError. Signals do not end the wait early on POSIX.
+// Waits until a recv on any of handles would not block, as waitReadable does
+// for one, with one poll / WSAPoll over all of them; returns the count ready
+// in place of 1. ready gets their indices, in order; kInvalidSocket entries
+// are never ready, and with no other entry the time is waited out (a negative
+// time then ends at once, since nothing could ever end the wait).
 int waitAnyReadable(std::span<const SocketHandle> handles, std::vector<std::size_t>& ready,
                     int timeoutMs);
 

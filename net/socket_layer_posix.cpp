@@ -1,7 +1,6 @@
 // The socket layer over POSIX sockets, shaped after the Winsock results.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,16 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <csignal>
-#include <cstring>
-#include <mutex>
-#include <string>
 #include <vector>
 
-#include "net/resolver.h"
+#include "net/deadline.h"
 #include "net/socket_layer.h"
 
 namespace wirekit::sock {
@@ -34,18 +27,11 @@ constexpr int kSendFlags = 0;
 // poll, carried on across signals: a signal that interrupts the wait takes
 // off the time already spent and waits for the rest.
 int pollCarryingOn(pollfd* entries, std::size_t count, int timeoutMs) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int left = timeoutMs;
-  for (;;) {
+  const detail::Deadline deadline(timeoutMs);
+  for (int left = timeoutMs;; left = deadline.left()) {
     const int ready = ::poll(entries, static_cast<nfds_t>(count), left);
     if (ready >= 0) return ready;
     if (errno != EINTR) return kSocketError;
-    if (timeoutMs > 0) {
-      const auto remaining =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      left = remaining > 0 ? static_cast<int>(remaining) : 0;
-    }
   }
 }
 
@@ -59,6 +45,14 @@ int pollFor(SocketHandle handle, short events, int timeoutMs) {
 int setOption(SocketHandle handle, int level, int name, int value) {
   return ::setsockopt(handle, level, name, &value, sizeof value);
 }
+
+#if !defined(SOCK_CLOEXEC) || !defined(SOCK_NONBLOCK)
+int setNonBlocking(SocketHandle handle) {
+  const int flags = ::fcntl(handle, F_GETFL, 0);
+  if (flags == -1) return kSocketError;
+  return ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) == -1 ? kSocketError : 0;
+}
+#endif
 
 // Keepalive off and the system's retransmission limit back.
 int deadPeerOptionsOff(SocketHandle handle) {
@@ -84,45 +78,45 @@ std::uint16_t grantedVersion(const StartupRecord& record) {
   return record.version;
 }
 
-namespace {
+std::uint16_t toNetworkOrder(std::uint16_t value) {
+  return htons(value);
+}
 
-// A TCP stream socket of the family that child processes do not inherit and
-// that never raises SIGPIPE, non-blocking if asked: in one call where the
-// system allows it.
-SocketHandle makeStreamSocket(int family, bool nonBlocking) {
+std::uint16_t fromNetworkOrder(std::uint16_t value) {
+  return ntohs(value);
+}
+
+bool ipv6FromText(const char* text, in6_addr& out) {
+  return ::inet_pton(AF_INET6, text, &out) == 1;
+}
+
+bool addressToText(int family, const void* address, char* out, std::size_t size) {
+  return ::inet_ntop(family, address, out, static_cast<socklen_t>(size)) != nullptr;
+}
+
+SocketHandle openStreamSocket(int family) {
+  // In one call where the system allows it.
 #if defined(SOCK_CLOEXEC) && defined(SOCK_NONBLOCK)
-  const int type = SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0);
-  const SocketHandle handle = ::socket(family, type, IPPROTO_TCP);
+  const SocketHandle handle =
+      ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
 #else
   const SocketHandle handle = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
-  if (handle != kInvalidSocket && (::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1 ||
-                                   (nonBlocking && setNonBlocking(handle, true) == kSocketError))) {
+  if (handle != kInvalidSocket &&
+      (::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1 || setNonBlocking(handle) == kSocketError)) {
     ::close(handle);
     return kInvalidSocket;
   }
 #endif
 #if !defined(MSG_NOSIGNAL) && defined(SO_NOSIGPIPE)
-  if (handle != kInvalidSocket) {
-    const int on = 1;
-    ::setsockopt(handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-  }
+  if (handle != kInvalidSocket) setOption(handle, SOL_SOCKET, SO_NOSIGPIPE, 1);
 #endif
   return handle;
 }
 
-}  // namespace
-
-SocketHandle openTcpSocket() {
-  return makeStreamSocket(AF_INET, false);
-}
-
-std::uint16_t toNetworkOrder(std::uint16_t port) {
-  return htons(port);
-}
-
-int connectTo(SocketHandle handle, const sockaddr_in& address) {
+int connectTo(SocketHandle handle, const Endpoint& peer) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return ::connect(handle, reinterpret_cast<const sockaddr*>(&peer.storage),
+                   static_cast<socklen_t>(peer.length));
 }
 
 bool isConnectPending(int error) {
@@ -133,8 +127,18 @@ bool isInterrupted(int error) {
   return error == EINTR;
 }
 
-int waitConnected(SocketHandle handle, int timeoutMs) {
-  return pollFor(handle, POLLOUT, timeoutMs);
+int waitConnected(std::span<const SocketHandle> handles, int timeoutMs, std::span<bool> ended) {
+  if (handles.size() > kMaxConnects || ended.size() < handles.size()) {
+    errno = EINVAL;
+    return kSocketError;
+  }
+  pollfd entries[kMaxConnects] = {};
+  for (std::size_t i = 0; i < handles.size(); ++i) entries[i] = pollfd{handles[i], POLLOUT, 0};
+  const int ready = pollCarryingOn(entries, handles.size(), timeoutMs);
+  if (ready > 0) {
+    for (std::size_t i = 0; i < handles.size(); ++i) ended[i] = entries[i].revents != 0;
+  }
+  return ready;
 }
 
 int connectError(SocketHandle handle) {
@@ -144,23 +148,20 @@ int connectError(SocketHandle handle) {
   return error;
 }
 
-int localAddress(SocketHandle handle, sockaddr_in& out) {
-  socklen_t length = sizeof out;
+int localAddress(SocketHandle handle, Endpoint& out) {
+  socklen_t length = sizeof out.storage;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::getsockname(handle, reinterpret_cast<sockaddr*>(&out), &length);
+  const int result = ::getsockname(handle, reinterpret_cast<sockaddr*>(&out.storage), &length);
+  out.length = static_cast<int>(length);
+  return result;
 }
 
-int peerAddress(SocketHandle handle, sockaddr_in& out) {
-  socklen_t length = sizeof out;
+int peerAddress(SocketHandle handle, Endpoint& out) {
+  socklen_t length = sizeof out.storage;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::getpeername(handle, reinterpret_cast<sockaddr*>(&out), &length);
-}
-
-int setNonBlocking(SocketHandle handle, bool enabled) {
-  const int flags = ::fcntl(handle, F_GETFL, 0);
-  if (flags == -1) return kSocketError;
-  const int wanted = enabled ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-  return ::fcntl(handle, F_SETFL, wanted) == -1 ? kSocketError : 0;
+  const int result = ::getpeername(handle, reinterpret_cast<sockaddr*>(&out.storage), &length);
+  out.length = static_cast<int>(length);
+  return result;
 }
 
 int setNoDelay(SocketHandle handle, bool enabled) {
@@ -178,6 +179,7 @@ int receiveBytes(SocketHandle handle, char* buffer, std::size_t capacity) {
   return static_cast<int>(::recv(handle, buffer, asked, 0));
 }
 
+// POSIX recv reports a reset itself, never as 0.
 int endOfStreamError(SocketHandle /*handle*/) {
   return 0;
 }
@@ -278,185 +280,6 @@ int waitAnyReadable(std::span<const SocketHandle> handles, std::vector<std::size
     }
   }
   return static_cast<int>(ready.size());
-}
-
-// Names and IPv6: the platform parts of net/resolver.h.
-
-namespace {
-
-// One asynchronous lookup (getaddrinfo_a). Its notification, on a thread of
-// its own, marks it done; whoever comes second, that thread or the waiter,
-// frees it, so a lookup the waiter gave up on is never freed under glibc.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable doneChanged;
-  bool done = false;
-  bool abandoned = false;
-  std::string name;
-  std::string service;
-  addrinfo hints{};
-  gaicb request{};
-  sigevent notify{};
-};
-
-void freeLookup(Lookup* lookup) {
-  if (lookup->request.ar_result != nullptr) ::freeaddrinfo(lookup->request.ar_result);
-  delete lookup;  // NOLINT(cppcoreguidelines-owning-memory): shared with glibc's thread
-}
-
-void lookupDone(sigval value) {
-  auto* lookup = static_cast<Lookup*>(value.sival_ptr);
-  std::unique_lock lock(lookup->mutex);
-  lookup->done = true;
-  if (lookup->abandoned) {
-    lock.unlock();
-    freeLookup(lookup);
-    return;
-  }
-  lookup->doneChanged.notify_all();
-}
-
-int resolverError(int code) {
-  switch (code) {
-    case EAI_NONAME:
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
-#ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY:
-#endif
-    case EAI_FAIL: return kHostNotFound;
-    case EAI_AGAIN: return kTimedOut;
-    case EAI_MEMORY: return ENOMEM;
-    default: return errno != 0 ? errno : EINVAL;
-  }
-}
-
-}  // namespace
-
-bool parseIpv6(const char* text, std::uint16_t port, Endpoint& out) {
-  sockaddr_in6 v6{};
-  if (::inet_pton(AF_INET6, text, &v6.sin6_addr) != 1) return false;
-  v6.sin6_family = AF_INET6;
-  v6.sin6_port = htons(port);
-  out = Endpoint{};
-  std::memcpy(&out.storage, &v6, sizeof v6);
-  out.length = static_cast<int>(sizeof v6);
-  return true;
-}
-
-std::string formatEndpoint(const Endpoint& endpoint) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (endpoint.family() == AF_INET) {
-    sockaddr_in v4{};
-    std::memcpy(&v4, &endpoint.storage, sizeof v4);
-    if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr) return {};
-    return std::string(text) + ':' + std::to_string(ntohs(v4.sin_port));
-  }
-  if (endpoint.family() == AF_INET6) {
-    sockaddr_in6 v6{};
-    std::memcpy(&v6, &endpoint.storage, sizeof v6);
-    if (::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) == nullptr) return {};
-    return '[' + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
-  }
-  return {};
-}
-
-SocketHandle openStreamSocket(int family) {
-  return makeStreamSocket(family, true);
-}
-
-int connectToEndpoint(SocketHandle handle, const Endpoint& endpoint) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::connect(handle, reinterpret_cast<const sockaddr*>(&endpoint.storage),
-                   static_cast<socklen_t>(endpoint.length));
-}
-
-int localEndpoint(SocketHandle handle, Endpoint& out) {
-  socklen_t length = sizeof out.storage;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  const int result = ::getsockname(handle, reinterpret_cast<sockaddr*>(&out.storage), &length);
-  out.length = static_cast<int>(length);
-  return result;
-}
-
-int peerEndpoint(SocketHandle handle, Endpoint& out) {
-  socklen_t length = sizeof out.storage;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  const int result = ::getpeername(handle, reinterpret_cast<sockaddr*>(&out.storage), &length);
-  out.length = static_cast<int>(length);
-  return result;
-}
-
-int waitAnyConnected(const SocketHandle* handles, std::size_t count, int timeoutMs, bool* ended) {
-  if (count > kMaxAttempts) {
-    errno = EINVAL;
-    return kSocketError;
-  }
-  pollfd entries[kMaxAttempts] = {};
-  for (std::size_t i = 0; i < count; ++i) entries[i] = pollfd{handles[i], POLLOUT, 0};
-  const int ready = pollCarryingOn(entries, count, timeoutMs);
-  if (ready > 0) {
-    for (std::size_t i = 0; i < count; ++i) ended[i] = entries[i].revents != 0;
-  }
-  return ready;
-}
-
-int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
-                std::vector<Endpoint>& out) {
-  out.clear();
-  auto* lookup = new Lookup;  // NOLINT(cppcoreguidelines-owning-memory): see Lookup
-  lookup->name = name;
-  lookup->service = std::to_string(port);
-  lookup->hints.ai_family = AF_UNSPEC;
-  lookup->hints.ai_socktype = SOCK_STREAM;
-  lookup->hints.ai_protocol = IPPROTO_TCP;
-  lookup->hints.ai_flags = AI_NUMERICSERV;
-  lookup->request.ar_name = lookup->name.c_str();
-  lookup->request.ar_service = lookup->service.c_str();
-  lookup->request.ar_request = &lookup->hints;
-  lookup->notify.sigev_notify = SIGEV_THREAD;
-  lookup->notify.sigev_value.sival_ptr = lookup;
-  lookup->notify.sigev_notify_function = lookupDone;
-  gaicb* list[1] = {&lookup->request};
-  const int started = ::getaddrinfo_a(GAI_NOWAIT, list, 1, &lookup->notify);
-  if (started != 0) {
-    // Nothing was queued, so no notification will come.
-    const int error = resolverError(started);
-    freeLookup(lookup);
-    return error;
-  }
-
-  std::unique_lock lock(lookup->mutex);
-  const auto isDone = [&] { return lookup->done; };
-  if (timeoutMs < 0) {
-    lookup->doneChanged.wait(lock, isDone);
-  } else if (!lookup->doneChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), isDone)) {
-    // A lookup that has not begun is taken off the queue and notifies no
-    // one; one under way cannot be stopped and frees itself when it ends.
-    if (::gai_cancel(&lookup->request) == EAI_CANCELED) {
-      lock.unlock();
-      freeLookup(lookup);
-    } else {
-      lookup->abandoned = true;
-    }
-    return kTimedOut;
-  }
-  lock.unlock();
-
-  const int code = ::gai_error(&lookup->request);
-  int result = 0;
-  if (code != 0) {
-    result = resolverError(code);
-  } else {
-    for (const addrinfo* a = lookup->request.ar_result; a != nullptr && out.size() < kMaxAttempts;
-         a = a->ai_next) {
-      addResolved(a->ai_family, a->ai_addr, a->ai_addrlen, out);
-    }
-    if (out.empty()) result = kHostNotFound;
-  }
-  freeLookup(lookup);
-  return result;
 }
 
 }  // namespace wirekit::sock

@@ -2,14 +2,10 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <cstring>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "net/resolver.h"
 #include "net/socket_layer.h"
 // After winsock2.h, which it needs.
 #include <mstcpip.h>
@@ -26,25 +22,18 @@ int clampToInt(std::size_t length) {
   return length > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(length);
 }
 
-// select on one socket: for reading, for writing, or for writing and its
-// exceptions, where Winsock reports a non-blocking connect that failed. The
-// exception set also reports the peer's urgent data, which would make a wait
-// for room return at once, again and again, while the send buffer stays full:
-// it is watched only for a connect.
-enum class Watch { reading, writing, connecting };
-
-int selectOne(SocketHandle handle, Watch watch, int timeoutMs) {
-  fd_set primary;
-  fd_set exceptions;
-  FD_ZERO(&primary);
-  FD_ZERO(&exceptions);
-  FD_SET(handle, &primary);
-  FD_SET(handle, &exceptions);
+// select on one socket, for reading or for writing. Its exception set, where
+// Winsock reports a failed connect (waitConnected watches it), also reports
+// the peer's urgent data, which would make a wait for room return at once,
+// again and again, while the send buffer stays full: it is not watched here.
+int selectOne(SocketHandle handle, bool writing, int timeoutMs) {
+  fd_set watched;
+  FD_ZERO(&watched);
+  FD_SET(handle, &watched);
   timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
   // The first argument is ignored by Winsock.
-  const int ready = ::select(
-      0, watch == Watch::reading ? &primary : nullptr, watch == Watch::reading ? nullptr : &primary,
-      watch == Watch::connecting ? &exceptions : nullptr, timeoutMs < 0 ? nullptr : &timeout);
+  const int ready = ::select(0, writing ? nullptr : &watched, writing ? &watched : nullptr, nullptr,
+                             timeoutMs < 0 ? nullptr : &timeout);
   if (ready == SOCKET_ERROR) return kSocketError;
   return ready > 0 ? 1 : 0;
 }
@@ -131,17 +120,38 @@ SocketHandle openInheritFree(int family) {
 
 }  // namespace
 
-SocketHandle openTcpSocket() {
-  return openInheritFree(AF_INET);
+std::uint16_t toNetworkOrder(std::uint16_t value) {
+  return ::htons(value);
 }
 
-std::uint16_t toNetworkOrder(std::uint16_t port) {
-  return ::htons(port);
+std::uint16_t fromNetworkOrder(std::uint16_t value) {
+  return ::ntohs(value);
 }
 
-int connectTo(SocketHandle handle, const sockaddr_in& address) {
+bool ipv6FromText(const char* text, in6_addr& out) {
+  return ::inet_pton(AF_INET6, text, &out) == 1;
+}
+
+bool addressToText(int family, const void* address, char* out, std::size_t size) {
+  return ::inet_ntop(family, address, out, size) != nullptr;
+}
+
+SocketHandle openStreamSocket(int family) {
+  const SocketHandle handle = openInheritFree(family);
+  u_long nonBlocking = 1;
+  if (handle != INVALID_SOCKET &&
+      ::ioctlsocket(handle, static_cast<long>(FIONBIO), &nonBlocking) == SOCKET_ERROR) {
+    const int error = ::WSAGetLastError();
+    ::closesocket(handle);
+    ::WSASetLastError(error);
+    return INVALID_SOCKET;
+  }
+  return handle;
+}
+
+int connectTo(SocketHandle handle, const Endpoint& peer) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  return ::connect(handle, reinterpret_cast<const sockaddr*>(&peer.storage), peer.length);
 }
 
 bool isConnectPending(int error) {
@@ -152,8 +162,30 @@ bool isInterrupted(int error) {
   return error == WSAEINTR;
 }
 
-int waitConnected(SocketHandle handle, int timeoutMs) {
-  return selectOne(handle, Watch::connecting, timeoutMs);
+int waitConnected(std::span<const SocketHandle> handles, int timeoutMs, std::span<bool> ended) {
+  if (handles.size() > kMaxConnects || ended.size() < handles.size()) {
+    ::WSASetLastError(WSAEINVAL);
+    return kSocketError;
+  }
+  // Winsock reports a failed connect in the exception set, a finished one in
+  // the write set.
+  fd_set writable;
+  fd_set failed;
+  FD_ZERO(&writable);
+  FD_ZERO(&failed);
+  for (const SocketHandle handle : handles) {
+    FD_SET(handle, &writable);
+    FD_SET(handle, &failed);
+  }
+  timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  const int ready = ::select(0, nullptr, &writable, &failed, timeoutMs < 0 ? nullptr : &timeout);
+  if (ready == SOCKET_ERROR) return kSocketError;
+  int endedCount = 0;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    ended[i] = FD_ISSET(handles[i], &writable) != 0 || FD_ISSET(handles[i], &failed) != 0;
+    if (ended[i]) ++endedCount;
+  }
+  return endedCount;
 }
 
 int connectError(SocketHandle handle) {
@@ -166,21 +198,20 @@ int connectError(SocketHandle handle) {
   return error;
 }
 
-int localAddress(SocketHandle handle, sockaddr_in& out) {
-  int length = sizeof out;
+int localAddress(SocketHandle handle, Endpoint& out) {
+  int length = sizeof out.storage;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::getsockname(handle, reinterpret_cast<sockaddr*>(&out), &length);
+  const int result = ::getsockname(handle, reinterpret_cast<sockaddr*>(&out.storage), &length);
+  out.length = length;
+  return result;
 }
 
-int peerAddress(SocketHandle handle, sockaddr_in& out) {
-  int length = sizeof out;
+int peerAddress(SocketHandle handle, Endpoint& out) {
+  int length = sizeof out.storage;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::getpeername(handle, reinterpret_cast<sockaddr*>(&out), &length);
-}
-
-int setNonBlocking(SocketHandle handle, bool enabled) {
-  u_long mode = enabled ? 1 : 0;
-  return ::ioctlsocket(handle, static_cast<long>(FIONBIO), &mode);
+  const int result = ::getpeername(handle, reinterpret_cast<sockaddr*>(&out.storage), &length);
+  out.length = length;
+  return result;
 }
 
 int setNoDelay(SocketHandle handle, bool enabled) {
@@ -208,11 +239,11 @@ int endOfStreamError(SocketHandle handle) {
 }
 
 int waitReadable(SocketHandle handle, int timeoutMs) {
-  return selectOne(handle, Watch::reading, timeoutMs);
+  return selectOne(handle, false, timeoutMs);
 }
 
 int waitWritable(SocketHandle handle, int timeoutMs) {
-  return selectOne(handle, Watch::writing, timeoutMs);
+  return selectOne(handle, true, timeoutMs);
 }
 
 int shutdownBoth(SocketHandle handle) {
@@ -288,210 +319,6 @@ int waitAnyReadable(std::span<const SocketHandle> handles, std::vector<std::size
     if ((entries[i].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0) ready.push_back(indices[i]);
   }
   return static_cast<int>(ready.size());
-}
-
-// Names and IPv6: the platform parts of net/resolver.h.
-
-namespace {
-
-// One asynchronous lookup (GetAddrInfoExW). The completion routine and the
-// waiter each hold a reference, and the last to let go frees it, so a
-// lookup the waiter gave up on is never freed under the system.
-struct Lookup {
-  OVERLAPPED overlapped{};  // first, so that the routine finds the lookup from it
-  PADDRINFOEXW result = nullptr;
-  HANDLE done = nullptr;
-  DWORD status = 0;
-  std::atomic<int> references{2};
-};
-
-void release(Lookup* lookup, int count = 1) {
-  if (lookup->references.fetch_sub(count) != count) return;
-  if (lookup->result != nullptr) ::FreeAddrInfoExW(lookup->result);
-  ::CloseHandle(lookup->done);
-  delete lookup;  // NOLINT(cppcoreguidelines-owning-memory): shared with the system's thread
-}
-
-void CALLBACK lookupDone(DWORD error, DWORD /*bytes*/, LPWSAOVERLAPPED overlapped) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): overlapped is its first member
-  auto* lookup = reinterpret_cast<Lookup*>(overlapped);
-  lookup->status = error;
-  ::SetEvent(lookup->done);
-  release(lookup);
-}
-
-// GetAddrInfoExCancel where the system has it (Windows 8 and later; mingw-w64
-// does not declare it): a lookup that is cancelled ends at once.
-void cancelLookup(LPHANDLE cancel) {
-  using Cancel = INT(WSAAPI*)(LPHANDLE);
-  const HMODULE library = ::GetModuleHandleW(L"ws2_32.dll");
-  if (library == nullptr) return;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): how GetProcAddress is used
-  const auto call = reinterpret_cast<Cancel>(
-      reinterpret_cast<void*>(::GetProcAddress(library, "GetAddrInfoExCancel")));
-  if (call != nullptr) call(cancel);
-}
-
-int resolverError(int code) {
-  switch (code) {
-    case WSAHOST_NOT_FOUND:
-    case WSANO_DATA:
-    case WSANO_RECOVERY: return kHostNotFound;
-    case WSATRY_AGAIN: return kTimedOut;
-    default: return code;
-  }
-}
-
-}  // namespace
-
-bool parseIpv6(const char* text, std::uint16_t port, Endpoint& out) {
-  sockaddr_in6 v6{};
-  if (::inet_pton(AF_INET6, text, &v6.sin6_addr) != 1) return false;
-  v6.sin6_family = AF_INET6;
-  v6.sin6_port = ::htons(port);
-  out = Endpoint{};
-  std::memcpy(&out.storage, &v6, sizeof v6);
-  out.length = static_cast<int>(sizeof v6);
-  return true;
-}
-
-std::string formatEndpoint(const Endpoint& endpoint) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (endpoint.family() == AF_INET) {
-    sockaddr_in v4{};
-    std::memcpy(&v4, &endpoint.storage, sizeof v4);
-    if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr) return {};
-    return std::string(text) + ':' + std::to_string(::ntohs(v4.sin_port));
-  }
-  if (endpoint.family() == AF_INET6) {
-    sockaddr_in6 v6{};
-    std::memcpy(&v6, &endpoint.storage, sizeof v6);
-    if (::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) == nullptr) return {};
-    return '[' + std::string(text) + "]:" + std::to_string(::ntohs(v6.sin6_port));
-  }
-  return {};
-}
-
-SocketHandle openStreamSocket(int family) {
-  const SocketHandle handle = openInheritFree(family);
-  if (handle != INVALID_SOCKET && setNonBlocking(handle, true) == kSocketError) {
-    const int error = ::WSAGetLastError();
-    ::closesocket(handle);
-    ::WSASetLastError(error);
-    return INVALID_SOCKET;
-  }
-  return handle;
-}
-
-int connectToEndpoint(SocketHandle handle, const Endpoint& endpoint) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  return ::connect(handle, reinterpret_cast<const sockaddr*>(&endpoint.storage), endpoint.length);
-}
-
-int localEndpoint(SocketHandle handle, Endpoint& out) {
-  int length = sizeof out.storage;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  const int result = ::getsockname(handle, reinterpret_cast<sockaddr*>(&out.storage), &length);
-  out.length = length;
-  return result;
-}
-
-int peerEndpoint(SocketHandle handle, Endpoint& out) {
-  int length = sizeof out.storage;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  const int result = ::getpeername(handle, reinterpret_cast<sockaddr*>(&out.storage), &length);
-  out.length = length;
-  return result;
-}
-
-int waitAnyConnected(const SocketHandle* handles, std::size_t count, int timeoutMs, bool* ended) {
-  if (count > kMaxAttempts) {
-    ::WSASetLastError(WSAEINVAL);
-    return kSocketError;
-  }
-  // Winsock reports a failed connect in the exception set, a finished one in
-  // the write set.
-  fd_set writable;
-  fd_set failed;
-  FD_ZERO(&writable);
-  FD_ZERO(&failed);
-  for (std::size_t i = 0; i < count; ++i) {
-    FD_SET(handles[i], &writable);
-    FD_SET(handles[i], &failed);
-  }
-  timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  const int ready = ::select(0, nullptr, &writable, &failed, timeoutMs < 0 ? nullptr : &timeout);
-  if (ready == SOCKET_ERROR) return kSocketError;
-  int endedCount = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    ended[i] = FD_ISSET(handles[i], &writable) != 0 || FD_ISSET(handles[i], &failed) != 0;
-    if (ended[i]) ++endedCount;
-  }
-  return endedCount;
-}
-
-int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
-                std::vector<Endpoint>& out) {
-  out.clear();
-  // The name holds only letters, digits and "-_.", so widening is a copy.
-  const std::wstring wideName(name.begin(), name.end());
-  const std::string service = std::to_string(port);
-  const std::wstring wideService(service.begin(), service.end());
-  ADDRINFOEXW hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICSERV;
-
-  auto* lookup = new Lookup;  // NOLINT(cppcoreguidelines-owning-memory): see Lookup
-  lookup->done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (lookup->done == nullptr) {
-    const int error = static_cast<int>(::GetLastError());
-    delete lookup;  // NOLINT(cppcoreguidelines-owning-memory)
-    return error;
-  }
-  HANDLE cancel = nullptr;
-  const int started =
-      ::GetAddrInfoExW(wideName.c_str(), wideService.c_str(), NS_ALL, nullptr, &hints,
-                       &lookup->result, nullptr, &lookup->overlapped,
-                       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-                       reinterpret_cast<LPLOOKUPSERVICE_COMPLETION_ROUTINE>(lookupDone), &cancel);
-  if (started != WSA_IO_PENDING) {
-    // Done at once: the routine will not run.
-    lookup->status = static_cast<DWORD>(started);
-    release(lookup);
-  } else {
-    // Alertable, in case the system delivers the routine to this thread.
-    const ULONGLONG end =
-        ::GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
-    DWORD waited = WAIT_IO_COMPLETION;
-    while (waited == WAIT_IO_COMPLETION) {
-      const ULONGLONG now = ::GetTickCount64();
-      const DWORD limit = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(now < end ? end - now : 0);
-      waited = ::WaitForSingleObjectEx(lookup->done, limit, TRUE);
-    }
-    if (waited != WAIT_OBJECT_0) {
-      cancelLookup(&cancel);
-      release(lookup);
-      return kTimedOut;
-    }
-  }
-
-  int result = 0;
-  if (lookup->status != 0) {
-    result = resolverError(static_cast<int>(lookup->status));
-  } else {
-    // mingw-w64 declares ai_next as a pointer to a struct of another spelling
-    // (addrinfoexW) that is never defined; it is the same list.
-    for (const ADDRINFOEXW* a = lookup->result; a != nullptr && out.size() < kMaxAttempts;
-         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-         a = reinterpret_cast<const ADDRINFOEXW*>(a->ai_next)) {
-      addResolved(a->ai_family, a->ai_addr, a->ai_addrlen, out);
-    }
-    if (out.empty()) result = kHostNotFound;
-  }
-  release(lookup);
-  return result;
 }
 
 }  // namespace wirekit::sock

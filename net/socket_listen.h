@@ -3,9 +3,6 @@
 // and Winsock.
 #pragma once
 
-#include <cstdint>
-
-#include "net/resolver.h"
 #include "net/socket_layer.h"
 
 namespace wirekit::sock {
@@ -30,10 +27,5 @@ bool isAcceptRetryable(int error);
 // Whether a socket or bind of that family failed because the system has no such family
 // (IPv6 switched off).
 bool isFamilyUnavailable(int error);
-// An IPv4-mapped IPv6 endpoint (::ffff:a.b.c.d) as the IPv4 endpoint it stands for; any
-// other as it is.
-Endpoint unmapIpv4(const Endpoint& endpoint);
-// The port of an IPv4 or IPv6 endpoint, host byte order; 0 for another family.
-std::uint16_t endpointPort(const Endpoint& endpoint);
 
 }  // namespace wirekit::sock

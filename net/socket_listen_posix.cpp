@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "net/socket_listen.h"
 
@@ -39,7 +38,9 @@ SocketHandle acceptClient(SocketHandle listener) {
   // without accept4 leave no other way.
   const SocketHandle handle = ::accept(listener, nullptr, nullptr);
   if (handle == kInvalidSocket) return handle;
-  if (::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1 || setNonBlocking(handle, true) != 0) {
+  const int flags = ::fcntl(handle, F_GETFL, 0);
+  if (::fcntl(handle, F_SETFD, FD_CLOEXEC) == -1 || flags == -1 ||
+      ::fcntl(handle, F_SETFL, flags | O_NONBLOCK) == -1) {
     const int error = errno;
     ::close(handle);
     errno = error;
@@ -61,30 +62,6 @@ bool isAcceptRetryable(int error) {
 
 bool isFamilyUnavailable(int error) {
   return error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EADDRNOTAVAIL;
-}
-
-Endpoint unmapIpv4(const Endpoint& endpoint) {
-  if (endpoint.family() != AF_INET6) return endpoint;
-  sockaddr_in6 v6{};
-  std::memcpy(&v6, &endpoint.storage, sizeof v6);
-  if (!IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) return endpoint;
-  in_addr v4{};
-  std::memcpy(&v4, &v6.sin6_addr.s6_addr[12], sizeof v4);
-  return ipv4Endpoint(v4, ntohs(v6.sin6_port));
-}
-
-std::uint16_t endpointPort(const Endpoint& endpoint) {
-  if (endpoint.family() == AF_INET) {
-    sockaddr_in v4{};
-    std::memcpy(&v4, &endpoint.storage, sizeof v4);
-    return ntohs(v4.sin_port);
-  }
-  if (endpoint.family() == AF_INET6) {
-    sockaddr_in6 v6{};
-    std::memcpy(&v6, &endpoint.storage, sizeof v6);
-    return ntohs(v6.sin6_port);
-  }
-  return 0;
 }
 
 }  // namespace wirekit::sock

@@ -2,7 +2,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <cstring>
 
 #include "net/socket_listen.h"
 
@@ -38,8 +37,9 @@ SocketHandle acceptClient(SocketHandle listener) {
   // socket a child inherits, or a blocking one, would break the connection's promises.
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast,performance-no-int-to-ptr)
   const auto asHandle = reinterpret_cast<HANDLE>(handle);
+  u_long nonBlocking = 1;
   if (!::SetHandleInformation(asHandle, HANDLE_FLAG_INHERIT, 0) ||
-      setNonBlocking(handle, true) != 0) {
+      ::ioctlsocket(handle, static_cast<long>(FIONBIO), &nonBlocking) != 0) {
     const int error = ::WSAGetLastError();
     ::closesocket(handle);
     ::WSASetLastError(error != 0 ? error : WSAEINVAL);
@@ -55,30 +55,6 @@ bool isAcceptRetryable(int error) {
 
 bool isFamilyUnavailable(int error) {
   return error == WSAEAFNOSUPPORT || error == WSAEPROTONOSUPPORT || error == WSAEADDRNOTAVAIL;
-}
-
-Endpoint unmapIpv4(const Endpoint& endpoint) {
-  if (endpoint.family() != AF_INET6) return endpoint;
-  sockaddr_in6 v6{};
-  std::memcpy(&v6, &endpoint.storage, sizeof v6);
-  if (!IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) return endpoint;
-  in_addr v4{};
-  std::memcpy(&v4, &v6.sin6_addr.s6_addr[12], sizeof v4);
-  return ipv4Endpoint(v4, ::ntohs(v6.sin6_port));
-}
-
-std::uint16_t endpointPort(const Endpoint& endpoint) {
-  if (endpoint.family() == AF_INET) {
-    sockaddr_in v4{};
-    std::memcpy(&v4, &endpoint.storage, sizeof v4);
-    return ::ntohs(v4.sin_port);
-  }
-  if (endpoint.family() == AF_INET6) {
-    sockaddr_in6 v6{};
-    std::memcpy(&v6, &endpoint.storage, sizeof v6);
-    return ::ntohs(v6.sin6_port);
-  }
-  return 0;
 }
 
 }  // namespace wirekit::sock

@@ -1,5 +1,5 @@
 // StreamReader over TcpConnection's one-recv step.
-#include "net/stream_reader.h"
+#include "wirekit/net/stream_reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // StreamReader against a real peer on loopback whose writes come apart in time: split,
 // coalesced and oversized frames, the end and a reset mid-frame, deadlines, maxBytes,
 // delimiters split across receives, and a long run of frames of every size.
-#include "net/stream_reader.h"
+#include "wirekit/net/stream_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "net/tcp_connection.h"
-#include "net/tcp_listener.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/net/tcp_listener.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 

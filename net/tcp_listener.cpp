@@ -1,12 +1,12 @@
 // TcpListener over the socket layer; no platform code here.
-#include "net/tcp_listener.h"
+#include "wirekit/net/tcp_listener.h"
 
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "net/deadline.h"
-#include "net/resolver.h"
+#include "net/endpoint.h"
 #include "net/socket_listen.h"
 
 namespace wirekit {
@@ -105,7 +105,7 @@ bool TcpListener::listen(std::string_view host, std::uint16_t port, int backlog)
   }
   if (error != 0) return false;
   sock::Endpoint bound;
-  if (sock::localEndpoint(handle, bound) != 0) {
+  if (sock::localAddress(handle, bound) != 0) {
     const int failed = sock::lastError();
     close();
     error = failed;
@@ -146,7 +146,7 @@ bool TcpListener::accept(TcpConnection& into, int timeoutMs) {
     // A client that reset while it waited in the backlog is handed over by some systems
     // all the same: its socket has an error and no peer.
     sock::Endpoint peer;
-    if (sock::connectError(client) != 0 || sock::peerEndpoint(client, peer) != 0) {
+    if (sock::connectError(client) != 0 || sock::peerAddress(client, peer) != 0) {
       sock::closeSocket(client);
       continue;
     }

@@ -1,7 +1,7 @@
 // TcpListener against real clients on loopback: each family of listening address against
 // IPv4 and IPv6 clients, port 0, one port per listener, the time outs, into without a
 // start, a client that reset before it was taken, moves and child processes.
-#include "net/tcp_listener.h"
+#include "wirekit/net/tcp_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <system_error>
 #include <utility>
 
-#include "net/resolver.h"
+#include "net/endpoint.h"
 #include "net/socket_listen.h"
-#include "net/tcp_connection.h"
+#include "wirekit/net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 
@@ -275,8 +275,8 @@ sock::SocketHandle listeningHandle(std::uint16_t port) {
     const auto handle = static_cast<sock::SocketHandle>(value);
     sock::Endpoint local;
     sock::Endpoint peer;
-    if (sock::localEndpoint(handle, local) == 0 && local.family() == AF_INET &&
-        sock::endpointPort(local) == port && sock::peerEndpoint(handle, peer) != 0) {
+    if (sock::localAddress(handle, local) == 0 && local.family() == AF_INET &&
+        sock::endpointPort(local) == port && sock::peerAddress(handle, peer) != 0) {
       return handle;
     }
   }

@@ -15,9 +15,9 @@
 #include <system_error>
 #include <thread>
 
-#include "net/stream_reader.h"
-#include "net/tcp_connection.h"
-#include "net/tcp_listener.h"
+#include "wirekit/net/stream_reader.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/net/tcp_listener.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 

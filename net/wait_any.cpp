@@ -1,9 +1,9 @@
 // waitAnyReadable over the socket layer; no platform code here.
-#include "net/wait_any.h"
+#include "wirekit/net/wait_any.h"
 
 #include <system_error>
 
-#include "net/errors.h"
+#include "wirekit/net/errors.h"
 #include "net/socket_layer.h"
 
 namespace wirekit {

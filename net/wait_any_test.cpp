@@ -1,6 +1,6 @@
 // waitAnyReadable over real loopback connections: 3 with null and closed
 // entries beside them, and 1,000 at once.
-#include "net/wait_any.h"
+#include "wirekit/net/wait_any.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ TEST_F(WaitAnyTest, OverThreeReportsThoseWithBytesOrAnEndInOrder) {
   EXPECT_EQ(waitAnyReadable(all, 50), Indices{});
 
   ASSERT_TRUE(loopback::sendAll(pool.peer(1).get(), "bytes"));
-  ASSERT_EQ(sock::shutdownSending(pool.peer(2).get()), 0);
+  ASSERT_EQ(loopback::shutdownSending(pool.peer(2).get()), 0);
   ASSERT_TRUE(pool[1].waitReadable(loopback::kPeerWaitMs));
   ASSERT_TRUE(pool[2].waitReadable(loopback::kPeerWaitMs));
   EXPECT_EQ(waitAnyReadable(all, 0), (Indices{2, 3}));
@@ -119,7 +119,7 @@ TEST_F(WaitAnyTest, OverAThousandConnections) {
   ASSERT_TRUE(loopback::sendAll(pool.peer(617).get(), "one"));
   EXPECT_EQ(waitAnyReadable(all, loopback::kPeerWaitMs), Indices{617});
   ASSERT_TRUE(loopback::sendAll(pool.peer(0).get(), "first"));
-  ASSERT_EQ(sock::shutdownSending(pool.peer(999).get()), 0);
+  ASSERT_EQ(loopback::shutdownSending(pool.peer(999).get()), 0);
   ASSERT_TRUE(pool[0].waitReadable(loopback::kPeerWaitMs));
   ASSERT_TRUE(pool[999].waitReadable(loopback::kPeerWaitMs));
   EXPECT_EQ(waitAnyReadable(all, 0), (Indices{0, 617, 999}));

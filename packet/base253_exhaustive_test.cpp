@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "packet/base253.h"
+#include "wirekit/packet/base253.h"
 
 namespace wirekit {
 namespace {

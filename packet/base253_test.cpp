@@ -1,4 +1,4 @@
-#include "packet/base253.h"
+#include "wirekit/packet/base253.h"
 
 #include <gtest/gtest.h>
 

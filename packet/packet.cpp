@@ -1,5 +1,5 @@
 // String fields of Packet, and the failures of the inline number fields.
-#include "packet/packet.h"
+#include "wirekit/packet/packet.h"
 
 #include <functional>
 #include <stdexcept>
@@ -41,7 +41,8 @@ void Packet::writeString(std::string_view text) {
 
 std::string Packet::readString() {
   const std::uint32_t start = cursor;
-  const std::uint32_t length = readInt2() & 0xFFFFU;
+  // A width-2 field decodes to at most 64,008: its low 16 bits are all of it.
+  const std::uint32_t length = readInt2();
   // readInt2 has checked that cursor is within buffer; the text may run past
   // its end, but not past what cursor can count.
   if (std::uint64_t{cursor} + length > kMaxBufferSize) {

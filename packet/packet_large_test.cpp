@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "packet/packet.h"
+#include "wirekit/packet/packet.h"
 
 namespace wirekit {
 namespace {

@@ -1,4 +1,4 @@
-#include "packet/packet.h"
+#include "wirekit/packet/packet.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "packet/base253.h"
+#include "wirekit/packet/base253.h"
 
 namespace wirekit {
 namespace {

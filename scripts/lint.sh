@@ -15,35 +15,50 @@ mapfile -t scripts < <(git ls-files -- '*.py')
 pyflakes3 "${scripts[@]}"
 
 # clang-tidy needs compile commands: check the translation units that the build
-# knows (headers are checked through them), several at a time.
+# knows (headers are checked through them), several at a time, each in the standard it is
+# built in. A unit built as C++23 (the net library, where the compiler has it) is checked as
+# it ships, less readability-simplify-boolean-expr, which crashes clang-tidy 14 on libstdc++
+# 12's C++23 headers; and once more as C++20 with every check, as WIREKIT_NET_CXX23=OFF builds
+# it. clang-tidy 14 knows C++23 only as c++2b.
 mapfile -t units < <(python3 -c '
 import json, os, sys
 root = os.getcwd()
 seen = set()
 for entry in json.load(open(sys.argv[1])):
     path = os.path.relpath(os.path.join(entry["directory"], entry["file"]), root)
+    command = entry.get("command", " ".join(entry.get("arguments", [])))
+    cxx23 = "-std=c++23" in command or "-std=c++2b" in command
     if not path.startswith("..") and path not in seen:
         seen.add(path)
-        print(path)
+        print(("23 " if cxx23 else "20 ") + path)
 ' "$build/compile_commands.json")
-# clang-tidy 14 crashes (readability-simplify-boolean-expr) on libstdc++ 12's headers in
-# C++23 mode, so the few sources built as C++23 are checked as C++20, their fallback path;
-# the compilers check the rest of them with the warnings fatal.
 status=0
-output=$(printf '%s\n' "${units[@]}" |
-  xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-std=c++20 2>&1) ||
-  status=$?
+output=$(
+  {
+    printf '%s\n' "${units[@]}" | sed -n 's/^20 //p' |
+      xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>&1 || echo "xargs status $?"
+    printf '%s\n' "${units[@]}" | sed -n 's/^23 //p' |
+      xargs -r -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-std=c++2b \
+        --checks=-readability-simplify-boolean-expr 2>&1 || echo "xargs status $?"
+    printf '%s\n' "${units[@]}" | sed -n 's/^23 //p' |
+      xargs -r -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-std=c++20 2>&1 ||
+      echo "xargs status $?"
+  }
+)
+# xargs says 123 when a clang-tidy reported problems (shown below); anything else, a crash
+# (124 to 127) among them, means some sources went unchecked.
+if grep -E '^xargs status ' <<<"$output" | grep -q -v '^xargs status 123$'; then
+  status=1
+fi
 report=$(grep -v -E '^[0-9]+ warnings? (generated|treated as errors)\.$|^Suppressed [0-9]+ warnings|^Use -header-filter' <<<"$output" || true)
 if grep -q -E 'error:|warning:' <<<"$report"; then
   printf '%s\n' "$report" >&2
   echo "clang-tidy found problems" >&2
   exit 1
 fi
-# xargs says 123 when a clang-tidy reported problems (shown above); anything else, a crash
-# (124 to 127) among them, means some sources went unchecked.
-if [[ $status != 0 && $status != 123 ]]; then
+if [[ $status != 0 ]]; then
   printf '%s\n' "$report" >&2
-  echo "clang-tidy did not finish (xargs status $status): not every source was checked" >&2
+  echo "clang-tidy did not finish: not every source was checked" >&2
   exit 1
 fi
 echo "lint: clang-format, clang-tidy and pyflakes clean (${#sources[@]} files, ${#units[@]} translation units, ${#scripts[@]} Python files)"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "net/tcp_connection.h"
-#include "net/tcp_listener.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/net/tcp_listener.h"
 
 namespace {
 

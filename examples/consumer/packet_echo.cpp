@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "net/tcp_connection.h"
-#include "packet/packet.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/packet/packet.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "packet/packet.h"
+#include "wirekit/packet/packet.h"
 
 int main() {
   wirekit::Packet out;

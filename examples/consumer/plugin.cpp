@@ -1,7 +1,7 @@
 #include "plugin.h"
 
-#include "net/tcp_connection.h"
-#include "packet/packet.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/packet/packet.h"
 
 std::string pluginEncode(std::uint32_t id, std::string_view name) {
   wirekit::Packet p;

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "packet/packet.h"
 #include "plugin.h"
+#include "wirekit/packet/packet.h"
 
 int main() {
   wirekit::Packet in(pluginEncode(4'000'000'000U, "plugin"));

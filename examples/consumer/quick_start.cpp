@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "net/stream_reader.h"
-#include "net/tcp_connection.h"
-#include "packet/packet.h"
+#include "wirekit/net/stream_reader.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/packet/packet.h"
 
 namespace {
 

@@ -3,17 +3,17 @@
 // it), 1 if it is not, 2 on a wrong command line.
 #include <cstdlib>
 
-#include "net/socket_layer.h"
+#include "net/test_support/peer_socket.h"
 
+namespace loopback = wirekit::loopback;
 namespace sock = wirekit::sock;
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   sock::StartupRecord record{};
-  if (sock::startupLibrary(0x0202, record) != 0) return 2;
+  if (loopback::startLibrary(record) != 0) return 2;
   const auto handle = static_cast<sock::SocketHandle>(std::strtoull(argv[1], nullptr, 10));
-  sockaddr_in address{};
-  const bool inherited = sock::localAddress(handle, address) == 0;
-  sock::cleanupLibrary();
+  const bool inherited = loopback::localPort(handle) != 0;
+  loopback::stopLibrary();
   return inherited ? 0 : 1;
 }

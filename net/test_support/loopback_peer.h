@@ -1,5 +1,5 @@
 // Test support: a listening socket on 127.0.0.1 and blocking helpers for the
-// peer end of a connection, over the socket layer and peer_socket.h. Every wait is bounded
+// peer end of a connection, over peer_socket.h. Every wait is bounded
 // (kPeerWaitMs), so a test that fails early never leaves its peer thread stuck.
 #pragma once
 
@@ -13,7 +13,6 @@
 #include <thread>
 #include <utility>
 
-#include "net/socket_layer.h"
 #include "net/test_support/peer_socket.h"
 
 namespace wirekit::loopback {
@@ -23,9 +22,9 @@ inline constexpr int kPeerWaitMs = 5000;
 // Starts the socket library for the test's own sockets and releases it again.
 class LibraryGuard {
  public:
-  LibraryGuard() : startupResult(sock::startupLibrary(0x0202, record)) {}
+  LibraryGuard() : startupResult(startLibrary(record)) {}
   ~LibraryGuard() {
-    if (startupResult == 0) sock::cleanupLibrary();
+    if (startupResult == 0) stopLibrary();
   }
   LibraryGuard(const LibraryGuard&) = delete;
   LibraryGuard& operator=(const LibraryGuard&) = delete;
@@ -53,7 +52,7 @@ class Socket {
   [[nodiscard]] sock::SocketHandle get() const { return handle; }
   [[nodiscard]] bool valid() const { return handle != sock::kInvalidSocket; }
   void reset() {
-    if (valid()) sock::closeSocket(std::exchange(handle, sock::kInvalidSocket));
+    if (valid()) closeSocket(std::exchange(handle, sock::kInvalidSocket));
   }
 
  private:
@@ -64,7 +63,7 @@ class Socket {
 // it bound but not listening, which reserves a port that refuses connections.
 class Listener {
  public:
-  explicit Listener(bool listen = true, int backlog = 128) : listening(sock::openTcpSocket()) {
+  explicit Listener(bool listen = true, int backlog = 128) : listening(openSocket()) {
     if (!listening.valid() || bindLoopback(listening.get(), 0) != 0) return;
     if (listen && listenOn(listening.get(), backlog) != 0) return;
     boundPort = localPort(listening.get());
@@ -74,7 +73,7 @@ class Listener {
   [[nodiscard]] std::uint16_t port() const { return boundPort; }
   [[nodiscard]] sock::SocketHandle get() const { return listening.get(); }
   [[nodiscard]] bool hasPendingConnection(int timeoutMs = 0) const {
-    return sock::waitReadable(listening.get(), timeoutMs) == 1;
+    return waitReadable(listening.get(), timeoutMs) == 1;
   }
   // The next connection, or an invalid Socket if none came within kPeerWaitMs.
   [[nodiscard]] Socket accept() const {
@@ -106,7 +105,7 @@ class PeerThread {
 // Sends all of data over a blocking socket; false if a send fails.
 inline bool sendAll(sock::SocketHandle handle, std::string_view data) {
   while (!data.empty()) {
-    const int sent = sock::sendBytes(handle, data.data(), data.size());
+    const int sent = sendBytes(handle, data.data(), data.size());
     if (sent <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -118,9 +117,9 @@ inline bool sendAll(sock::SocketHandle handle, std::string_view data) {
 inline std::string receiveUpTo(sock::SocketHandle handle, std::size_t count) {
   std::string got;
   char chunk[16384];
-  while (got.size() < count && sock::waitReadable(handle, kPeerWaitMs) == 1) {
+  while (got.size() < count && waitReadable(handle, kPeerWaitMs) == 1) {
     const std::size_t want = std::min(sizeof chunk, count - got.size());
-    const int n = sock::receiveBytes(handle, chunk, want);
+    const int n = receiveBytes(handle, chunk, want);
     if (n <= 0) break;
     got.append(chunk, static_cast<std::size_t>(n));
   }

@@ -1,7 +1,8 @@
-// Test support: the server side of a loopback connection and what the tests
-// observe about their own process, beside the client-only socket layer. Like
-// the rest of net/test_support, never installed; it keeps its own platform
-// files, since the installed layer has no server calls.
+// Test support: the server side of a loopback connection, the bare system
+// calls that the benchmarks' baselines and the tests' peers make, and what
+// the tests observe about their own process. Made here with the system's own
+// calls, never through the library's socket layer, so that a peer or a
+// baseline is the system itself. Never installed; its own platform files.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,44 @@
 #include <memory>
 #include <string>
 
-#include "net/socket_layer.h"
+#include "wirekit/net/socket_types.h"
 
 namespace wirekit::loopback {
+
+// Bare calls, each one system call with its plain result (kSocketError on
+// failure, lastError() says why), on blocking sockets unless made otherwise.
+//
+// Socket library start-up for version 2.2, and its release; 0 or the error.
+int startLibrary(sock::StartupRecord& record);
+int stopLibrary();
+// A blocking TCP socket of the family that child processes do not inherit, or
+// kInvalidSocket.
+sock::SocketHandle openSocket(int family = AF_INET);
+int closeSocket(sock::SocketHandle handle);
+// connect to 127.0.0.1:port (blocking on a blocking socket).
+int connectLoopback(sock::SocketHandle handle, std::uint16_t port);
+// Non-blocking mode on; TCP_NODELAY on.
+int setNonBlocking(sock::SocketHandle handle);
+int setNoDelay(sock::SocketHandle handle);
+// One send (never raising SIGPIPE) or one recv.
+int sendBytes(sock::SocketHandle handle, const char* data, std::size_t length);
+int receiveBytes(sock::SocketHandle handle, char* buffer, std::size_t capacity);
+// poll (select on Windows) for reading: 1 ready, 0 timed out, kSocketError.
+int waitReadable(sock::SocketHandle handle, int timeoutMs);
+// shutdown of the sending side, or both ways.
+int shutdownSending(sock::SocketHandle handle);
+int shutdownBoth(sock::SocketHandle handle);
+// errno / WSAGetLastError, and whether it is the would-block error.
+int lastError();
+bool isWouldBlock(int error);
+// Whether a send failed for our own shutdown of sending (EPIPE /
+// WSAESHUTDOWN), and whether an error means the stream is gone (reset,
+// aborted, broken pipe, timed out, not connected).
+bool isSendShutDown(int error);
+bool isConnectionGone(int error);
+// After a recv of 0: 0 for an orderly end, else the reset that Wine's recv
+// reports as 0 too.
+int endOfStreamError(sock::SocketHandle handle);
 
 // bind to 127.0.0.1:port (0 lets the system pick); 0 or kSocketError.
 int bindLoopback(sock::SocketHandle handle, std::uint16_t port);

@@ -1,8 +1,10 @@
 // Test support over POSIX: server calls, descriptor counting, processor time
 // and child processes.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -44,6 +47,85 @@ void countSignal(int /*signal*/) {
 
 }  // namespace
 
+int startLibrary(sock::StartupRecord& record) {
+  record.version = 0x0202;
+  return 0;
+}
+
+int stopLibrary() {
+  return 0;
+}
+
+sock::SocketHandle openSocket(int family) {
+  return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+int closeSocket(sock::SocketHandle handle) {
+  return ::close(handle);
+}
+
+int connectLoopback(sock::SocketHandle handle, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int setNonBlocking(sock::SocketHandle handle) {
+  const int flags = ::fcntl(handle, F_GETFL, 0);
+  return flags == -1 ? -1 : ::fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+}
+
+int setNoDelay(sock::SocketHandle handle) {
+  const int on = 1;
+  return ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int sendBytes(sock::SocketHandle handle, const char* data, std::size_t length) {
+  return static_cast<int>(::send(handle, data, length, MSG_NOSIGNAL));
+}
+
+int receiveBytes(sock::SocketHandle handle, char* buffer, std::size_t capacity) {
+  return static_cast<int>(::recv(handle, buffer, capacity, 0));
+}
+
+int waitReadable(sock::SocketHandle handle, int timeoutMs) {
+  pollfd entry{handle, POLLIN, 0};
+  const int ready = ::poll(&entry, 1, timeoutMs);
+  return ready > 0 ? 1 : ready;
+}
+
+int shutdownSending(sock::SocketHandle handle) {
+  return ::shutdown(handle, SHUT_WR);
+}
+
+int shutdownBoth(sock::SocketHandle handle) {
+  return ::shutdown(handle, SHUT_RDWR);
+}
+
+int lastError() {
+  return errno;
+}
+
+bool isWouldBlock(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;  // NOLINT(misc-redundant-expression)
+}
+
+bool isSendShutDown(int error) {
+  return error == EPIPE;
+}
+
+bool isConnectionGone(int error) {
+  return error == ECONNRESET || error == ECONNABORTED || error == EPIPE || error == ETIMEDOUT ||
+         error == ENOTCONN;
+}
+
+int endOfStreamError(sock::SocketHandle /*handle*/) {
+  return 0;
+}
+
 int bindLoopback(sock::SocketHandle handle, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -71,8 +153,11 @@ sock::SocketHandle acceptConnection(sock::SocketHandle listener) {
 }
 
 std::uint16_t localPort(sock::SocketHandle handle) {
-  sockaddr_in address{};
-  return sock::localAddress(handle, address) == 0 ? ntohs(address.sin_port) : 0;
+  sockaddr_in6 address{};  // sin_port and sin6_port are at the same place
+  socklen_t length = sizeof address;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  if (::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin6_port);
 }
 
 int setResetOnClose(sock::SocketHandle handle) {
@@ -105,7 +190,7 @@ int noDelay(sock::SocketHandle handle) {
 bool hasSelfConnection(std::uint16_t port) {
   // A port that can still be bound has no connection on it: the cheap test first.
   {
-    const int probe = sock::openTcpSocket();
+    const int probe = openSocket();
     const bool free = probe != -1 && bindLoopback(probe, port) == 0;
     if (probe != -1) ::close(probe);
     if (free) return false;

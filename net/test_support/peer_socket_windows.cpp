@@ -1,6 +1,6 @@
 // Test support over Winsock 2 and the Windows API: server calls, processor
 // time and child processes.
-// The socket layer's header brings winsock2.h, which must come before windows.h.
+// Its header brings winsock2.h, which must come before windows.h.
 #include "net/test_support/peer_socket.h"
 // clang-format off
 #include <ws2tcpip.h>
@@ -9,6 +9,7 @@
 #include <psapi.h>
 // clang-format on
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -22,6 +23,92 @@ double seconds(const FILETIME& t) {
 }
 
 }  // namespace
+
+int startLibrary(sock::StartupRecord& record) {
+  return ::WSAStartup(0x0202, &record);
+}
+
+int stopLibrary() {
+  return ::WSACleanup();
+}
+
+sock::SocketHandle openSocket(int family) {
+  return ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+int closeSocket(sock::SocketHandle handle) {
+  return ::closesocket(handle);
+}
+
+int connectLoopback(sock::SocketHandle handle, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  address.sin_port = ::htons(port);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+int setNonBlocking(sock::SocketHandle handle) {
+  u_long on = 1;
+  return ::ioctlsocket(handle, static_cast<long>(FIONBIO), &on);
+}
+
+int setNoDelay(sock::SocketHandle handle) {
+  const BOOL on = TRUE;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  return ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                      sizeof on);
+}
+
+int sendBytes(sock::SocketHandle handle, const char* data, std::size_t length) {
+  return ::send(handle, data, static_cast<int>(std::min<std::size_t>(length, INT_MAX)), 0);
+}
+
+int receiveBytes(sock::SocketHandle handle, char* buffer, std::size_t capacity) {
+  return ::recv(handle, buffer, static_cast<int>(std::min<std::size_t>(capacity, INT_MAX)), 0);
+}
+
+int waitReadable(sock::SocketHandle handle, int timeoutMs) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(handle, &readable);
+  timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  const int ready = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &timeout);
+  return ready > 0 ? 1 : ready;
+}
+
+int shutdownSending(sock::SocketHandle handle) {
+  return ::shutdown(handle, SD_SEND);
+}
+
+int shutdownBoth(sock::SocketHandle handle) {
+  return ::shutdown(handle, SD_BOTH);
+}
+
+int lastError() {
+  return ::WSAGetLastError();
+}
+
+bool isWouldBlock(int error) {
+  return error == WSAEWOULDBLOCK;
+}
+
+bool isSendShutDown(int error) {
+  return error == WSAESHUTDOWN;
+}
+
+bool isConnectionGone(int error) {
+  return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAETIMEDOUT ||
+         error == WSAENOTCONN;
+}
+
+int endOfStreamError(sock::SocketHandle handle) {
+  WSAPOLLFD entry{handle, POLLRDNORM, 0};
+  if (::WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLERR) != 0) return WSAECONNRESET;
+  return 0;
+}
 
 int bindLoopback(sock::SocketHandle handle, std::uint16_t port) {
   sockaddr_in address{};
@@ -50,8 +137,11 @@ sock::SocketHandle acceptConnection(sock::SocketHandle listener) {
 }
 
 std::uint16_t localPort(sock::SocketHandle handle) {
-  sockaddr_in address{};
-  return sock::localAddress(handle, address) == 0 ? ::ntohs(address.sin_port) : 0;
+  sockaddr_in6 address{};  // sin_port and sin6_port are at the same place
+  int length = sizeof address;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+  if (::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ::ntohs(address.sin6_port);
 }
 
 int setResetOnClose(sock::SocketHandle handle) {

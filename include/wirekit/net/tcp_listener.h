@@ -20,10 +20,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "net/errors.h"
-#include "net/export.h"
-#include "net/socket_layer.h"
-#include "net/tcp_connection.h"
+#include "wirekit/net/errors.h"
+#include "wirekit/net/export.h"
+#include "wirekit/net/socket_types.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "packet/base253.h"
-#include "packet/export.h"
+#include "wirekit/packet/base253.h"
+#include "wirekit/packet/export.h"
 
 namespace wirekit {
 

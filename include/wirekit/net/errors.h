@@ -12,7 +12,7 @@
 
 #include <system_error>
 
-#include "net/export.h"
+#include "wirekit/net/export.h"
 
 namespace wirekit {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "net/export.h"
-#include "net/tcp_connection.h"
+#include "wirekit/net/export.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 

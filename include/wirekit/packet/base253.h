@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "packet/export.h"
+#include "wirekit/packet/export.h"
 
 namespace wirekit {
 

@@ -1,24 +1,30 @@
-// openHost, peerName and localName against real peers on loopback: literals
-// of both families here, names through hosts files, name servers and
-// firewall rules of the test's own in namespaces of its own (Linux, root).
+// open, openHost, peerName and localName against real peers on loopback:
+// numeric IPv4 with and without a deadline, literals of both families, names
+// through hosts files, name servers and firewall rules of the test's own in
+// namespaces of its own (Linux, root).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "net/resolver.h"
-#include "net/tcp_connection.h"
+#include "net/test_support/connection_test.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 #include "net/test_support/private_namespaces.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 namespace {
 
+using loopback::Listener;
+using loopback::secondsSince;
 using loopback::Socket;
+using loopback::TcpConnectionTest;
 using Clock = std::chrono::steady_clock;
 using Reason = TcpConnection::CloseReason;
 
@@ -28,7 +34,7 @@ long long msSince(Clock::time_point start) {
 
 // A listener on [::1] or 127.0.0.1, on the port given or one the system picks.
 Socket listenOn(bool ipv6, std::uint16_t port = 0) {
-  Socket socket(sock::openStreamSocket(ipv6 ? AF_INET6 : AF_INET));
+  Socket socket(loopback::openSocket(ipv6 ? AF_INET6 : AF_INET));
   if (!socket.valid()) return {};
   const int bound = ipv6 ? loopback::bindLoopbackIpv6(socket.get(), port)
                          : loopback::bindLoopback(socket.get(), port);
@@ -37,14 +43,11 @@ Socket listenOn(bool ipv6, std::uint16_t port = 0) {
 }
 
 std::uint16_t portOf(const Socket& socket) {
-  sock::Endpoint local;
-  if (!socket.valid() || sock::localEndpoint(socket.get(), local) != 0) return 0;
-  const std::string name = sock::formatEndpoint(local);
-  return static_cast<std::uint16_t>(std::stoi(name.substr(name.rfind(':') + 1)));
+  return socket.valid() ? loopback::localPort(socket.get()) : 0;
 }
 
 bool hasPendingConnection(const Socket& listener, int timeoutMs) {
-  return sock::waitReadable(listener.get(), timeoutMs) == 1;
+  return loopback::waitReadable(listener.get(), timeoutMs) == 1;
 }
 
 class OpenHostTest : public ::testing::Test {
@@ -91,7 +94,7 @@ TEST_P(LiteralTest, ConnectsAndNamesBothEnds) {
     EXPECT_EQ(connection.address.sin_addr.s_addr, 0U);
   } else {
     EXPECT_EQ(connection.address.sin_family, AF_INET);
-    EXPECT_EQ(connection.address.sin_port, sock::toNetworkOrder(port));
+    EXPECT_EQ(connection.address.sin_port, htons(port));
   }
   // As after open: TCP_NODELAY on, and a receive that never waits.
   EXPECT_EQ(loopback::noDelay(connection.socketHandle), 1);
@@ -159,7 +162,7 @@ TEST_F(OpenHostTest, AFailedOpenHostGivesBackItsStartAndResetsTheState) {
   const Socket listener = listenOn(false);
   ASSERT_TRUE(listener.valid());
   // A port bound but not listening refuses.
-  Socket closedPort(sock::openStreamSocket(AF_INET6));
+  Socket closedPort(loopback::openSocket(AF_INET6));
   ASSERT_TRUE(closedPort.valid());
   ASSERT_EQ(loopback::bindLoopbackIpv6(closedPort.get(), 0), 0);
   const std::uint16_t refusing = portOf(closedPort);
@@ -202,31 +205,6 @@ TEST_F(OpenHostTest, ADeadlineOfZeroEndsAsTimedOutOrConnected) {
   } else {
     EXPECT_EQ(connection.lastError(), sock::kTimedOut);
   }
-}
-
-TEST(RaceOrderTest, Ipv6FirstThenTheFamiliesTakeTurns) {
-  std::vector<sock::Endpoint> given;
-  const auto add4 = [&](const char* text) {
-    in_addr a{};
-    ASSERT_TRUE(sock::parseIpv4(text, a));
-    given.push_back(sock::ipv4Endpoint(a, 80));
-  };
-  const auto add6 = [&](const char* text) {
-    sock::Endpoint e;
-    ASSERT_TRUE(sock::parseIpv6(text, 80, e));
-    given.push_back(e);
-  };
-  add4("192.0.2.1");
-  add4("192.0.2.2");
-  add4("192.0.2.1");  // a duplicate
-  add4("192.0.2.3");
-  add6("2001:db8::1");
-  add6("2001:db8::2");
-  std::vector<std::string> order;
-  for (const sock::Endpoint& e : resolver::raceOrder(given))
-    order.push_back(sock::formatEndpoint(e));
-  EXPECT_EQ(order, (std::vector<std::string>{"[2001:db8::1]:80", "192.0.2.1:80", "[2001:db8::2]:80",
-                                             "192.0.2.2:80", "192.0.2.3:80"}));
 }
 
 // The tests below run again in a child in namespaces of their own; in this
@@ -359,6 +337,285 @@ TEST_F(PrivateNameTest, LiteralsNeverReachTheResolver) {
   EXPECT_FALSE(connection.openHost("127.1", portOf(four), 5000));
   EXPECT_EQ(connection.lastError(), sock::kHostNotFound);
   EXPECT_EQ(resolver.queries(), 0);
+}
+
+// --- open: numeric IPv4, its deadline and its refusals
+
+TEST_F(TcpConnectionTest, OpenToAPortWithNothingListeningFailsThenStartupAndOpenSucceed) {
+  const Listener refusing(/*listen=*/false);
+  ASSERT_NE(refusing.port(), 0);
+
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open("127.0.0.1", refusing.port()));
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.lastError(), sock::kConnectionRefused);
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open("127.0.0.1", refusing.port(), loopback::kPeerWaitMs));
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.lastError(), sock::kConnectionRefused);
+
+  loopback::PeerThread peer([&] { Socket accepted = listener.accept(); });
+  connect();
+}
+
+// Address texts that are not strict dotted-decimal IPv4. Several of them name
+// 127.0.0.1 to a lenient parser, so open must refuse them without the
+// listener ever seeing a connection.
+class UnreadableAddressTest : public TcpConnectionTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnreadableAddressTest, OpenFailsWithoutConnecting) {
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open(GetParam(), listener.port()));
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.socketHandle, sock::kInvalidSocket);
+  EXPECT_EQ(connection.lastError(), sock::kInvalidArgument);
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open(GetParam(), listener.port(), loopback::kPeerWaitMs));
+  EXPECT_FALSE(listener.hasPendingConnection());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UnreadableAddressTest,
+                         ::testing::Values("localhost", "", "1.2.3", "1.2.3.4.5", "127.1",
+                                           "2130706433", "0x7f.0.0.1", "0177.0.0.1", "127.0.0.1 ",
+                                           " 127.0.0.1", "127.0.0.1x", "127.0.0.256", "0.0.0.0",
+                                           "0.0.0.1"));
+
+TEST_F(TcpConnectionTest, OpenAgainClosesTheSocketItHolds) {
+  bool firstEnded = false;
+  std::string secondGot;
+  loopback::PeerThread peer([&] {
+    Socket first = listener.accept();
+    Socket second = listener.accept();
+    // The first connection must come to an orderly end without any bytes.
+    char byte = 0;
+    firstEnded = first.valid() && loopback::waitReadable(first.get(), loopback::kPeerWaitMs) == 1 &&
+                 loopback::receiveBytes(first.get(), &byte, 1) == 0;
+    secondGot = loopback::receiveUpTo(second.get(), 2);
+  });
+  connect();
+  ASSERT_TRUE(connection.open("127.0.0.1", listener.port()));
+  EXPECT_TRUE(connection.isOpen());
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  EXPECT_EQ(connection.send("ok"), 2);
+  peer.join();
+  EXPECT_TRUE(firstEnded);
+  EXPECT_EQ(secondGot, "ok");
+}
+
+// --- open's deadline and its refusals
+
+// Connections that nobody accepts fill the listener's backlog; once it is full
+// the system drops new attempts and a client's connect waits.
+void fillBacklog(const Listener& full, std::vector<TcpConnection>& fillers) {
+  for (int i = 0; i < 64; ++i) {
+    TcpConnection filler;
+    ASSERT_EQ(filler.startup(), 0);
+    if (!filler.open("127.0.0.1", full.port(), 300)) {
+      ASSERT_EQ(filler.lastError(), sock::kTimedOut);
+      return;
+    }
+    fillers.push_back(std::move(filler));
+  }
+  FAIL() << "64 connections and the backlog still took more";
+}
+
+TEST_F(TcpConnectionTest, OpenGivesUpAtItsDeadlineWhenTheBacklogIsFull) {
+  const Listener full(/*listen=*/true, /*backlog=*/1);
+  ASSERT_NE(full.port(), 0);
+  std::vector<TcpConnection> fillers;
+  fillBacklog(full, fillers);
+  if (HasFatalFailure()) return;
+
+  ASSERT_EQ(connection.startup(), 0);
+  const auto start = Clock::now();
+  EXPECT_FALSE(connection.open("127.0.0.1", full.port(), 500));
+  const double took = secondsSince(start);
+  EXPECT_EQ(connection.lastError(), sock::kTimedOut);
+  EXPECT_FALSE(connection.isOpen());
+  EXPECT_EQ(connection.socketHandle, sock::kInvalidSocket);
+  EXPECT_GE(took, 0.45);
+  EXPECT_LT(took, 5.0);
+  for (auto& filler : fillers) filler.cleanup();
+
+  // The library was released like after any failed open; a new start works.
+  loopback::PeerThread peer([&] { Socket accepted = listener.accept(); });
+  connect();
+}
+
+// A blocking connect that a signal interrupts goes on in the system; open
+// waits for it rather than fail with EINTR. The listener's backlog is full, so
+// the connect waits for the system to try again after the peer has made room.
+TEST_F(TcpConnectionTest, ABlockingOpenGoesOnThroughSignals) {
+  if (!loopback::SignalInterrupter::available()) {
+    GTEST_SKIP() << "no signals that interrupt a call on this platform";
+  }
+  const Listener full(/*listen=*/true, /*backlog=*/1);
+  ASSERT_NE(full.port(), 0);
+  std::vector<TcpConnection> fillers;
+  fillBacklog(full, fillers);
+  if (HasFatalFailure()) return;
+  std::atomic<bool> done{false};
+  loopback::PeerThread peer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (!done.load()) {
+      if (full.hasPendingConnection(20)) {
+        const Socket accepted(loopback::acceptConnection(full.get()));
+      }
+    }
+  });
+  ASSERT_EQ(connection.startup(), 0);
+
+  bool opened = false;
+  int caught = 0;
+  {
+    const loopback::SignalInterrupter signals(10);
+    const int before = loopback::SignalInterrupter::caught();
+    opened = connection.open("127.0.0.1", full.port());
+    caught = loopback::SignalInterrupter::caught() - before;
+  }
+  done = true;
+  EXPECT_TRUE(opened) << "error " << connection.lastError();
+  EXPECT_GT(caught, 0) << "no signal came during the connect";
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  EXPECT_EQ(connection.lastError(), 0);
+  for (auto& filler : fillers) filler.cleanup();
+}
+
+TEST_F(TcpConnectionTest, OpenWithADeadlineConnectsAndIsNonBlocking) {
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    if (loopback::receiveUpTo(accepted.get(), 2) == "hi") loopback::sendAll(accepted.get(), "yo");
+  });
+  ASSERT_EQ(connection.startup(), 0);
+  ASSERT_TRUE(connection.open("127.0.0.1", listener.port(), loopback::kPeerWaitMs));
+  EXPECT_EQ(connection.lastError(), 0);
+  EXPECT_EQ(connection.closeReason(), Reason::none);
+  EXPECT_EQ(connection.receive(), "");
+  EXPECT_TRUE(connection.wouldBlock());
+  ASSERT_EQ(connection.sendAll("hi", loopback::kPeerWaitMs), 2U);
+  ASSERT_TRUE(connection.waitReadable(loopback::kPeerWaitMs));
+  EXPECT_EQ(connection.receive(), "yo");
+}
+
+// With nothing listening on a port that the system also hands out as a
+// client's own, a loopback connect can pick that very port and meet itself.
+// Waiting for that by chance takes tens of thousands of attempts, so the test
+// steers the system there. For each destination the system hands out a
+// client's port by walking up the range from a point that every connect moves
+// on (by 2 to 16 here), passing over ports that sockets are bound to. So: a
+// probe connect while a listener holds the target port shows where the walk
+// stands for it; a target a little above that, with every port in between
+// held, is the next port handed out once the listener is gone (unless the
+// walk's step passes it). A port in between that others' connections use
+// cannot be held, and the walk may stop there: another probe moves the walk
+// past it. Where the system walks otherwise, no candidate meets itself and the
+// test skips.
+TEST_F(TcpConnectionTest, OpenRefusesAConnectionToItself) {
+  constexpr int kCandidates = 20000;
+  constexpr int kProbesPerCandidate = 128;
+  constexpr double kTimeLimit = 10.0;
+  // Few enough ports in between to hold, and to probe past where others use
+  // them.
+  constexpr int kFarthest = 256;
+  // Even ports (Linux hands out even ones to connect first) in the part of the
+  // range that Linux and Windows both hand out by default.
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> pick(49152 / 2, 60998 / 2);
+  const auto bound = [](int port) {
+    Socket socket(loopback::openSocket());
+    if (!socket.valid() ||
+        loopback::bindLoopback(socket.get(), static_cast<std::uint16_t>(port)) != 0) {
+      socket.reset();
+    }
+    return socket;
+  };
+  // Where the walk stands for the port that holder listens on: the port a
+  // probe connect to it gets, or 0. The accepted end is closed at once, so
+  // that the backlog never fills, and the probe ends with a reset, so that no
+  // port stays taken.
+  const auto probe = [](const Socket& holder, std::uint16_t port) {
+    const Socket client(loopback::openSocket());
+    if (!client.valid() || loopback::connectLoopback(client.get(), port) != 0 ||
+        loopback::waitReadable(holder.get(), loopback::kPeerWaitMs) != 1) {
+      return 0;
+    }
+    const Socket accepted(loopback::acceptConnection(holder.get()));
+    loopback::setResetOnClose(client.get());
+    return static_cast<int>(loopback::localPort(client.get()));
+  };
+
+  const auto start = Clock::now();
+  int candidates = 0;
+  int freePorts = 0;
+  int probesFailed = 0;
+  int attempts = 0;
+  bool met = false;
+  while (!met && candidates < kCandidates && secondsSince(start) < kTimeLimit) {
+    ++candidates;
+    const int port = 2 * pick(random);
+    const auto target = static_cast<std::uint16_t>(port);
+    Socket holder = bound(port);
+    if (!holder.valid() || loopback::listenOn(holder.get(), 64) != 0) continue;
+    ++freePorts;
+    // Ports from the walk's place up to the target, held by index (port -
+    // first) / 2 once bound.
+    std::vector<Socket> held;
+    int first = 0;
+    bool ready = false;
+    for (int probes = 0; probes < kProbesPerCandidate && !ready; ++probes) {
+      const int position = probe(holder, target);
+      if (position == 0) ++probesFailed;
+      if (position == 0 || position >= port || port - position > kFarthest) break;
+      if (held.empty()) {
+        first = position + 2;
+        held.resize(static_cast<std::size_t>((port - first) / 2));
+      }
+      ready = true;
+      for (int between = std::max(first, position + 2); between < port; between += 2) {
+        Socket& slot = held[static_cast<std::size_t>((between - first) / 2)];
+        if (!slot.valid()) slot = bound(between);
+        ready = ready && slot.valid();
+      }
+    }
+    if (!ready) continue;
+    holder.reset();
+
+    ++attempts;
+    ASSERT_EQ(connection.startup(), 0);
+    ASSERT_FALSE(connection.open("127.0.0.1", target)) << "port " << port << " connected";
+    ASSERT_EQ(connection.lastError(), sock::kConnectionRefused) << "port " << port;
+    met = loopback::hasSelfConnection(target);
+    if (met) {
+      std::printf("port %d: the open met itself and was refused (%d candidates, %.2f s)\n", port,
+                  candidates, secondsSince(start));
+    }
+  }
+  if (freePorts == 0) GTEST_SKIP() << "no free port among " << candidates << " candidates";
+  if (!met) {
+    GTEST_SKIP() << "no open met itself: " << attempts << " steered opens, all refused, among "
+                 << candidates << " candidates, " << freePorts << " of them free (" << probesFailed
+                 << " probe connects failed; " << secondsSince(start) << " s)";
+  }
+}
+
+TEST_F(TcpConnectionTest, EachOpenStartsWithCloseReasonNone) {
+  loopback::PeerThread peer([&] {
+    Socket accepted = listener.accept();
+    waitUntilOpened();
+    loopback::setResetOnClose(accepted.get());
+  });
+  connect();
+  peer.join();
+  receiveUntilClosed();
+  ASSERT_EQ(connection.closeReason(), Reason::lost);
+
+  const Listener refusing(/*listen=*/false);
+  ASSERT_EQ(connection.startup(), 0);
+  EXPECT_FALSE(connection.open("127.0.0.1", refusing.port()));
+  EXPECT_EQ(connection.closeReason(), Reason::none) << "the lost connection was the one before";
+  EXPECT_EQ(connection.lastError(), sock::kConnectionRefused);
 }
 
 }  // namespace

@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "net/export.h"
-#include "net/tcp_connection.h"
+#include "wirekit/net/export.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 
