@@ -21,10 +21,10 @@
 #include <string>
 #include <string_view>
 
+#include "net/test_support/loopback_peer.h"
 #include "wirekit/net/stream_reader.h"
 #include "wirekit/net/tcp_connection.h"
 #include "wirekit/net/tcp_listener.h"
-#include "net/test_support/loopback_peer.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <vector>
 
-#include "wirekit/net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
+#include "wirekit/net/tcp_connection.h"
 #include "wirekit/net/wait_any.h"
 
 #ifdef _WIN32

@@ -2,7 +2,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-
 #include "net/socket_listen.h"
 
 namespace wirekit::sock {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "wirekit/net/tcp_connection.h"
-#include "wirekit/net/tcp_listener.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/net/tcp_listener.h"
 
 namespace wirekit {
 namespace {
@@ -47,7 +47,7 @@ class StreamReaderTest : public ::testing::Test {
     ASSERT_EQ(loopback::setResetOnClose(peer.socketHandle), 0);
     const sock::SocketHandle handle = peer.socketHandle;
     peer.socketHandle = sock::kInvalidSocket;
-    sock::closeSocket(handle);
+    loopback::closeSocket(handle);
   }
 
   TcpListener listener;

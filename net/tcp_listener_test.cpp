@@ -14,9 +14,9 @@
 
 #include "net/endpoint.h"
 #include "net/socket_listen.h"
-#include "wirekit/net/tcp_connection.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
+#include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 namespace {

@@ -15,11 +15,11 @@
 #include <system_error>
 #include <thread>
 
+#include "net/test_support/loopback_peer.h"
+#include "net/test_support/peer_socket.h"
 #include "wirekit/net/stream_reader.h"
 #include "wirekit/net/tcp_connection.h"
 #include "wirekit/net/tcp_listener.h"
-#include "net/test_support/loopback_peer.h"
-#include "net/test_support/peer_socket.h"
 
 namespace wirekit {
 namespace {
@@ -239,7 +239,7 @@ TEST_F(TwoThreadsTest, AResetSeenByTheReceiverEndsTheSendersWait) {
   ASSERT_EQ(loopback::setResetOnClose(server.socketHandle), 0);
   const sock::SocketHandle handle = server.socketHandle;
   server.socketHandle = sock::kInvalidSocket;
-  sock::closeSocket(handle);
+  loopback::closeSocket(handle);
 
   // Whichever thread meets the reset first closes the connection; the other's call then
   // ends at once.

@@ -3,8 +3,8 @@
 
 #include <system_error>
 
-#include "wirekit/net/errors.h"
 #include "net/socket_layer.h"
+#include "wirekit/net/errors.h"
 
 namespace wirekit {
 

@@ -156,7 +156,9 @@ class WIREKIT_NET_EXPORT TcpConnection {
   // The outcome of the most recent call that did something (see the top).
   [[nodiscard]] int lastError() const noexcept { return error.load(std::memory_order_relaxed); }
   // lastError() as a std::error_code in socketCategory(), with its message and std::errc.
-  [[nodiscard]] std::error_code errorCode() const noexcept { return {lastError(), socketCategory()}; }
+  [[nodiscard]] std::error_code errorCode() const noexcept {
+    return {lastError(), socketCategory()};
+  }
   // Whether lastError() is the system's would-block.
   [[nodiscard]] bool wouldBlock() const noexcept;
 
@@ -231,6 +233,7 @@ class WIREKIT_NET_EXPORT TcpConnection {
 };
 
 // "none", "local", "peerShutdown" or "lost", for logs.
-[[nodiscard]] WIREKIT_NET_EXPORT std::string_view toString(TcpConnection::CloseReason reason) noexcept;
+[[nodiscard]] WIREKIT_NET_EXPORT std::string_view toString(
+    TcpConnection::CloseReason reason) noexcept;
 
 }  // namespace wirekit
