@@ -1,7 +1,7 @@
 // Loading the demo's font on a 640x480 display: Wine's sserife.fon through the demo's loader
-// for Windows bitmap fonts, against the outline font it replaced (Liberation Sans Narrow
-// through the TrueType addon), both at size 114. Each iteration loads, draws the line once
-// (the TrueType addon renders its glyphs only then) and destroys the font.
+// for Windows bitmap fonts, against an outline font (Liberation Sans Narrow) through the
+// TrueType addon, both at size 114. Each iteration loads, draws the line once (the TrueType
+// addon renders its glyphs only then) and destroys the font, the bitmap font's fallback with it.
 // Then reading the file alone: the loader's one read through a descriptor against a plain
 // stream read of the whole file.
 // Run by bench/demo_overhead.sh on its virtual display.
@@ -15,8 +15,9 @@
 #include <iterator>
 #include <string>
 
+#include "allegro_font_loader.h"
 #include "font_file.h"
-#include "windows_font_loader.h"
+#include "strike_font.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ void loadAndDraw(benchmark::State& state, const char* path) {
     }
     al_draw_text(font, al_map_rgb(255, 255, 255), 10.0, 10.0, 0, "This is a test");
     al_flip_display();
-    al_destroy_font(font);
+    // A TrueType font has no fallback; the bitmap font's is its default character.
+    demo::destroyStrikeFont(font);
   }
 }
 
@@ -69,8 +71,9 @@ BENCHMARK(readByStreamBaseline)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  demo::AllegroFontLoader loader("This is a test");
   if (!al_init() || !al_init_font_addon() || !al_init_ttf_addon() ||
-      !demo::registerWindowsFontLoader("This is a test")) {
+      !loader.registerWithFontAddon()) {
     std::fputs("font_load_bench: Allegro and its font addons could not be started\n", stderr);
     return 1;
   }

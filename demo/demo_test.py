@@ -33,25 +33,32 @@ import craft_fonts  # noqa: E402
 
 
 def demo_constant(name):
-    """A number that demo_text.h gives the demo, so that the tests follow it."""
+    """A constant that demo_text.h gives the demo (a number or a string), so that the tests
+    follow it."""
     with open(os.path.join(HERE, "demo_text.h"), encoding="utf-8") as header:
-        return int(re.search(rf"\b{name} = (\d+);", header.read()).group(1))
+        value = re.search(rf"\b{name} = ([^;]+);", header.read()).group(1)
+    if value.startswith('"'):
+        return value[1:-1]
+    return float(value.rstrip("F")) if "." in value else int(value)
 
 
-WINDOW = (640, 480)
-TEXT_ORIGIN = (10, 10)
+WINDOW = (demo_constant("kWindowWidth"), demo_constant("kWindowHeight"))
+TEXT_ORIGIN = (int(demo_constant("kTextX")), int(demo_constant("kTextY")))
 FONT_SIZE = demo_constant("kFontSize")
-SHOWN_FOR = 2.0
-WHITE = (255, 255, 255)
-TEXT = "This is a test"
-FONT_MESSAGE = 'demo: "sserife.fon" could not be loaded from the current working directory'
-MISSING_MESSAGE = 'demo: "sserife.fon" is not in the current working directory'
-NOT_REGULAR_MESSAGE = 'demo: "sserife.fon" in the current working directory is not a regular file'
-UNREADABLE_MESSAGE = 'demo: "sserife.fon" in the current working directory cannot be read'
-TOO_LARGE_MESSAGE = 'demo: "sserife.fon" in the current working directory is too large'
-NO_GLYPH_MESSAGE = 'demo: "sserife.fon" has no glyph to draw "This is a test" with'
-DISPLAY_MESSAGE = "demo: the 640x480 display could not be created"
+SHOWN_FOR = demo_constant("kShownSeconds")
+WHITE = (demo_constant("kTextRed"), demo_constant("kTextGreen"), demo_constant("kTextBlue"))
+TEXT = demo_constant("kText")
+FONT = demo_constant("kFontName")
+FONT_MESSAGE = f'demo: "{FONT}" could not be loaded from the current working directory'
+NOT_WINDOWS_MESSAGE = f'demo: "{FONT}" is not a Windows bitmap font (.fon or .fnt)'
+MISSING_MESSAGE = f'demo: "{FONT}" is not in the current working directory'
+NOT_REGULAR_MESSAGE = f'demo: "{FONT}" in the current working directory is not a regular file'
+UNREADABLE_MESSAGE = f'demo: "{FONT}" in the current working directory cannot be read'
+TOO_LARGE_MESSAGE = f'demo: "{FONT}" in the current working directory is too large'
+NO_GLYPH_MESSAGE = f'demo: "{FONT}" has no glyph to draw "{TEXT}" with'
+DISPLAY_MESSAGE = f"demo: the {WINDOW[0]}x{WINDOW[1]} display could not be created"
 WINE_FONTS = "/usr/share/wine/fonts"
+WINE_SSERIFE = os.path.join(WINE_FONTS, "sserife.fon")
 OUTLINE_FONT = "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf"
 # The largest font file the demo reads.
 FONT_FILE_LIMIT = 16 << 20
@@ -248,10 +255,8 @@ def is_white_over(colour, background):
     return not coverage or (max(coverage) - min(coverage) <= 2 / 255 and min(coverage) >= 0)
 
 
-def check_text_shown(image, window, scale=1, wide=False):
-    """White text of about the font size at (10, 10); with a scale above 1, glyphs that many
-    times as large. A wide line is longer than the window (DejaVu Sans at 114 is 721 px): it
-    runs past the right edge, and its first glyph's antialiased edge reaches x = 9."""
+def check_text_shown(image, window):
+    """White text of about the font size at (10, 10)."""
     window_id, wx, wy, ww, wh = window
     check((ww, wh) == WINDOW, f"window {window_id} is {ww}x{wh}, not {WINDOW[0]}x{WINDOW[1]}")
     background = background_of(image, window)
@@ -266,14 +271,13 @@ def check_text_shown(image, window, scale=1, wide=False):
     box = f"text spans ({left},{top})-({right},{bottom}) in the window"
     # The first glyph's ink starts just right of x = 10; y = 10 is the top of the line,
     # and the tallest glyph starts below it by the font's ascent less its cap height.
-    check(TEXT_ORIGIN[0] - wide <= left <= TEXT_ORIGIN[0] + FONT_SIZE // 10,
+    check(TEXT_ORIGIN[0] <= left <= TEXT_ORIGIN[0] + FONT_SIZE // 10,
           box + ": not at x = 10")
-    check(TEXT_ORIGIN[1] <= top <= TEXT_ORIGIN[1] + FONT_SIZE * 3 // 10 * scale,
+    check(TEXT_ORIGIN[1] <= top <= TEXT_ORIGIN[1] + FONT_SIZE * 3 // 10,
           box + ": not at y = 10")
     # Not cut off: a margin to every edge of the window.
-    check((right < ww - 1 or wide) and bottom < wh - 1, box + ": runs into the window's edge")
-    check(FONT_SIZE // 2 * scale <= bottom - top + 1 <= FONT_SIZE * scale,
-          box + f": not size {FONT_SIZE * scale}")
+    check(right < ww - 1 and bottom < wh - 1, box + ": runs into the window's edge")
+    check(FONT_SIZE // 2 <= bottom - top + 1 <= FONT_SIZE, box + f": not size {FONT_SIZE}")
 
     colours = [colour for _, _, colour in pixels]
     check(max(colours, key=sum) == WHITE, f"brightest text pixel is {max(colours, key=sum)}")
@@ -326,7 +330,7 @@ def expected_ink(helper, font, ppem, k):
 
 def run_shown(demo, folder, arguments, case):
     """Runs the demo from folder and returns the capture and window once the text is up."""
-    check(os.path.isfile(os.path.join(folder, "sserife.fon")), f"no sserife.fon in {folder}")
+    check(os.path.isfile(os.path.join(folder, FONT)), f"no {FONT} in {folder}")
     with virtual_display() as display:
         started = time.monotonic()
         process = subprocess.Popen([*EMULATOR, demo, *arguments], cwd=folder,
@@ -474,7 +478,7 @@ def not_a_font(path):
 
 
 def unreadable(path):
-    shutil.copy(os.path.join(WINE_FONTS, "sserife.fon"), path)
+    shutil.copy(WINE_SSERIFE, path)
     os.chmod(path, 0)
 
 
@@ -483,10 +487,9 @@ def unreadable(path):
 # checked for white text of about the right size.
 SHOWN = {
     "shows_text": (None, [], None),
-    "ignores_arguments": (None, ["--help", "-v", "sserife.fon", ""], None),
-    "wine_sserife": (os.path.join(WINE_FONTS, "sserife.fon"), [], (11, 13, 16)),
+    "ignores_arguments": (None, ["--help", "-v", FONT, ""], None),
+    "wine_sserife": (WINE_SSERIFE, [], (11, 13, 16)),
     "wine_smalle": (os.path.join(WINE_FONTS, "smalle.fon"), [], (9,)),
-    "outline_font": (OUTLINE_FONT, [], None),
 }
 
 # Cases that must fail: what stands as sserife.fon, and the one line the demo prints.
@@ -496,22 +499,22 @@ FAILING = {
     "fifo": (os.mkfifo, NOT_REGULAR_MESSAGE),
     "device": (lambda path: os.symlink("/dev/zero", path), NOT_REGULAR_MESSAGE),
     "unreadable": (unreadable, UNREADABLE_MESSAGE),
-    "not_a_font": (not_a_font, FONT_MESSAGE),
-    "empty_file": (lambda path: open(path, "wb").close(), FONT_MESSAGE),
-    # Tables past the end of the file: refused before FreeType reads it.
-    "truncated_quarter": (truncated(25), FONT_MESSAGE),
-    "truncated_half": (truncated(50), FONT_MESSAGE),
-    "truncated_80_percent": (truncated(80), FONT_MESSAGE),
+    "not_a_font": (not_a_font, NOT_WINDOWS_MESSAGE),
+    "empty_file": (lambda path: open(path, "wb").close(), NOT_WINDOWS_MESSAGE),
+    # An outline font, whole or cut: no Windows bitmap font, refused before FreeType sees it.
+    "outline_font": (lambda path: shutil.copy(OUTLINE_FONT, path), NOT_WINDOWS_MESSAGE),
+    "truncated_quarter": (truncated(25), NOT_WINDOWS_MESSAGE),
+    "truncated_half": (truncated(50), NOT_WINDOWS_MESSAGE),
+    "truncated_80_percent": (truncated(80), NOT_WINDOWS_MESSAGE),
     "too_large": (sparse_file(FONT_FILE_LIMIT + 1), TOO_LARGE_MESSAGE),
 }
 
-# Fonts that test_support/craft_fonts.py makes, each as sserife.fon: the ppems of a sound
-# one's strikes, which it is drawn in pixel for pixel, ("wide outline", scale) for an outline
-# font whose line is wider than the window and whose glyphs are scale times the size, or the
-# line the demo fails with.
+# Fonts that test_support/craft_fonts.py makes, each as the font's name: the ppems of a sound
+# one's strikes, which it is drawn in pixel for pixel, or the line the demo fails with. The
+# outline fonts, which the demo drew before it took Windows bitmap fonts only, are refused.
 CRAFTED = {
-    "dejavu_sans": ("wide outline", 1),
-    "dejavu_upem_1024": ("wide outline", 2),
+    "dejavu_sans": NOT_WINDOWS_MESSAGE,
+    "dejavu_upem_1024": NOT_WINDOWS_MESSAGE,
     "blank_default_char": NO_GLYPH_MESSAGE,
     "bare_fnt_3": (16,),
     "bare_fnt_2": (16,),
@@ -548,11 +551,13 @@ CRAFTED = {
 # with its line, its peak resident memory below MEMORY_BOUND times the genuine font's, measured
 # in the same case.
 BOUNDED = {
-    "bdf_bomb_1mib": FONT_MESSAGE,
-    "bdf_bomb_4mib": FONT_MESSAGE,
-    "dejavu_upem_256": FONT_MESSAGE,
-    "dejavu_upem_64": FONT_MESSAGE,
-    "dejavu_upem_32": FONT_MESSAGE,
+    "bdf_bomb_1mib": NOT_WINDOWS_MESSAGE,
+    "bdf_bomb_4mib": NOT_WINDOWS_MESSAGE,
+    "dejavu_upem_256": NOT_WINDOWS_MESSAGE,
+    "dejavu_upem_64": NOT_WINDOWS_MESSAGE,
+    "dejavu_upem_32": NOT_WINDOWS_MESSAGE,
+    "dejavu_ascent_32767": NOT_WINDOWS_MESSAGE,
+    "dejavu_collection": NOT_WINDOWS_MESSAGE,
 }
 
 
@@ -561,7 +566,7 @@ BOUNDED = {
 RACER = """
 import os, sys
 folder = sys.argv[1]
-name, step = os.path.join(folder, "sserife.fon"), os.path.join(folder, "racer.next")
+name, step = os.path.join(folder, sys.argv[2]), os.path.join(folder, "racer.next")
 sources = [os.path.join(folder, source) for source in ("racer.fifo", "racer.fon")]
 swaps = 0
 while True:
@@ -578,9 +583,9 @@ def run_race(demo, folder, display):
     """Runs the demo again and again while a racer swaps a FIFO and the genuine font under the
     name. Each run must end: showing the line, or refusing the FIFO with its one line."""
     os.mkfifo(os.path.join(folder, "racer.fifo"))
-    shutil.copy(os.path.join(WINE_FONTS, "sserife.fon"), os.path.join(folder, "racer.fon"))
+    shutil.copy(WINE_SSERIFE, os.path.join(folder, "racer.fon"))
     env = dict(os.environ, DISPLAY=display)
-    racer = subprocess.Popen([sys.executable, "-c", RACER, folder], stdout=subprocess.PIPE)
+    racer = subprocess.Popen([sys.executable, "-c", RACER, folder, FONT], stdout=subprocess.PIPE)
     outcomes = {"shown": 0, "refused": 0}
     hung = []
     try:
@@ -619,6 +624,28 @@ def run_race(demo, folder, display):
           f"the FIFO")
 
 
+def run_freetype_use(demo, display):
+    """Runs the demo once with its font, FreeType's entry points counted by the preloaded
+    counter beside it: at most two libraries (the TrueType addon's and the loader's) and the
+    font's face opened once."""
+    counter = os.path.join(os.path.dirname(demo), "libdemo_freetype_count.so")
+    check(os.path.isfile(counter), f"no {counter}")
+    with tempfile.TemporaryDirectory(prefix="demo-freetype-") as scratch:
+        counts = os.path.join(scratch, "counts")
+        # A sanitizer's runtime would otherwise insist on coming first.
+        env = dict(os.environ, DISPLAY=display, LD_PRELOAD=counter, WIREKIT_FREETYPE_COUNT=counts,
+                   ASAN_OPTIONS="verify_asan_link_order=0")
+        process = subprocess.run([demo], cwd=os.path.dirname(demo), env=env, capture_output=True,
+                                 timeout=PROCESS_LIMIT)
+        check(process.returncode == 0, f"demo exited {process.returncode}: {process.stderr!r}")
+        with open(counts) as file:
+            figures = file.read().split()
+    libraries, faces = int(figures[1]), int(figures[3])
+    print(f"FreeType libraries made: {libraries}, faces opened: {faces}")
+    check(libraries <= 2, f"{libraries} FreeType libraries made, more than 2")
+    check(faces == 1, f"{faces} faces opened, not 1")
+
+
 def main():
     global LINE_END
     arguments = sys.argv[1:]
@@ -628,12 +655,12 @@ def main():
         arguments = arguments[end + 1:]
         LINE_END = "\r\n"
     demo, helper, case = os.path.abspath(arguments[0]), os.path.abspath(arguments[1]), arguments[2]
-    font = os.path.join(os.path.dirname(demo), "sserife.fon")
+    font = os.path.join(os.path.dirname(demo), FONT)
     with tempfile.TemporaryDirectory(prefix="demo-test-") as folder:
         if case in SHOWN:
             source, arguments, strikes = SHOWN[case]
             if source is not None:
-                shutil.copy(source, os.path.join(folder, "sserife.fon"))
+                shutil.copy(source, os.path.join(folder, FONT))
             image, window = run_shown(demo, folder if source else os.path.dirname(demo),
                                       arguments, case)
             if strikes is None:
@@ -643,7 +670,7 @@ def main():
                                  expected_ink(helper, source, *strike_for(strikes)))
         elif case in FAILING:
             make, message = FAILING[case]
-            make(os.path.join(folder, "sserife.fon"))
+            make(os.path.join(folder, FONT))
             # As root every file can be read, so that case runs as an unprivileged user.
             user = "nobody" if case == "unreadable" and os.geteuid() == 0 else None
             if user is not None:
@@ -651,13 +678,10 @@ def main():
             with virtual_display() as display:
                 run_failing(demo, folder, display, message, user)
         elif case in CRAFTED:
-            path = os.path.join(folder, "sserife.fon")
+            path = os.path.join(folder, FONT)
             craft_fonts.write(case, path)
             expected = CRAFTED[case]
-            if isinstance(expected, tuple) and expected[0] == "wide outline":
-                image, window = run_shown(demo, folder, [], case)
-                check_text_shown(image, window, expected[1], wide=True)
-            elif isinstance(expected, tuple):
+            if isinstance(expected, tuple):
                 image, window = run_shown(demo, folder, [], case)
                 check_text_exact(image, window,
                                  expected_ink(helper, path, *strike_for(expected)))
@@ -665,15 +689,18 @@ def main():
                 with virtual_display() as display:
                     run_failing(demo, folder, display, expected)
         elif case in BOUNDED:
-            craft_fonts.write(case, os.path.join(folder, "sserife.fon"))
+            craft_fonts.write(case, os.path.join(folder, FONT))
             with virtual_display() as display:
                 bound = genuine_peak(demo, display) * MEMORY_BOUND
                 run_failing(demo, folder, display, BOUNDED[case], peak_bound=bound)
         elif case == "race":
             with virtual_display() as display:
                 run_race(demo, folder, display)
+        elif case == "freetype_use":
+            with virtual_display() as display:
+                run_freetype_use(demo, display)
         elif case == "no_display":
-            shutil.copy(font, os.path.join(folder, "sserife.fon"))
+            shutil.copy(font, os.path.join(folder, FONT))
             run_failing(demo, folder, unused_display(), DISPLAY_MESSAGE)
         else:
             raise Failure(f"unknown case {case}")

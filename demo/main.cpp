@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
+#include "allegro_font_loader.h"
 #include "demo_text.h"
 #include "report.h"
-#include "windows_font_loader.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -39,39 +39,6 @@ void openStandardDescriptors() {
 #endif
 }
 
-// Why the font file came to no font, as the loader found it on reading the file: the name is
-// resolved by that one read alone.
-const char* fontFileProblem() {
-  switch (demo::lastFontFileStatus()) {
-    case demo::FontFile::missing: return "\"sserife.fon\" is not in the current working directory";
-    case demo::FontFile::notRegular:
-      return "\"sserife.fon\" in the current working directory is not a regular file";
-    case demo::FontFile::unreadable:
-      return "\"sserife.fon\" in the current working directory cannot be read";
-    case demo::FontFile::tooLarge:
-      return "\"sserife.fon\" in the current working directory is too large";
-    case demo::FontFile::read: break;
-  }
-  return "\"sserife.fon\" could not be loaded from the current working directory";
-}
-
-// Whether every visible character of the text has a glyph with ink in the font: a damaged
-// font file can load with a normal line height and then draw nothing.
-bool drawsText(const ALLEGRO_FONT* font, const char* text) {
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == ' ') continue;
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-    if (!al_get_glyph_dimensions(font, static_cast<unsigned char>(*c), &x, &y, &w, &h) || w <= 0 ||
-        h <= 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int /*argc*/, char** /*argv*/) {
@@ -87,32 +54,31 @@ int main(int /*argc*/, char** /*argv*/) {
   ALLEGRO_DISPLAY* display = nullptr;
   ALLEGRO_FONT* font = nullptr;
   const char* problem = nullptr;
-  // After both, for the same reason; outline fonts named ".fon" go on to the TrueType addon.
-  if (!demo::registerWindowsFontLoader(demo::kText)) {
+  // After both, for the same reason; it takes ".fon" and ".fnt", Windows bitmap fonts only.
+  demo::AllegroFontLoader loader(demo::kText);
+  if (!loader.registerWithFontAddon()) {
     problem = "the loader for Windows bitmap fonts could not be registered";
   } else {
-    display = al_create_display(640, 480);
+    display = al_create_display(demo::kWindowWidth, demo::kWindowHeight);
     if (display == nullptr) problem = "the 640x480 display could not be created";
   }
   if (problem == nullptr) {
     // The loader reads the file once, without blocking, and refuses anything but a regular
-    // file of a font's size; nothing else here opens the name.
-    font = al_load_font("sserife.fon", demo::kFontSize, 0);
-    if (font == nullptr || al_get_font_line_height(font) == 0) {
-      problem = fontFileProblem();
-    } else if (!demo::lastFontInksLine() || !drawsText(font, demo::kText)) {
-      problem = R"("sserife.fon" has no glyph to draw "This is a test" with)";
-    }
+    // file holding a Windows bitmap font whose line has ink; nothing else here opens the name.
+    font = al_load_font(demo::kFontName, demo::kFontSize, 0);
+    if (font == nullptr) problem = loader.lastLoad().message.c_str();
   }
 
   if (problem == nullptr) {
-    al_draw_text(font, al_map_rgb(255, 255, 255), 10.0, 10.0, 0, demo::kText);
+    al_draw_text(font, al_map_rgb(demo::kTextRed, demo::kTextGreen, demo::kTextBlue), demo::kTextX,
+                 demo::kTextY, 0, demo::kText);
     al_flip_display();
-    al_rest(2.0);
+    al_rest(demo::kShownSeconds);
   }
 
   // One teardown for every way here, in the order the library wants: the font, the font
-  // addon, the TrueType addon, the display.
+  // addon (which also destroys the font's fallback, its default character), the TrueType
+  // addon, the display.
   if (font != nullptr) al_destroy_font(font);
   al_shutdown_font_addon();
   al_shutdown_ttf_addon();

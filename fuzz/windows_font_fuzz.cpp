@@ -1,20 +1,24 @@
-// Hands arbitrary bytes to the demo's font reader as a font file at the demo's size, as the
-// demo's loader does, and checks what a bitmap font it accepts promises: the strike that fits
-// the size best, ranges in order that neither overlap nor touch, and a BDF font that FreeType
-// reads back as one strike for the size, with the line height, a glyph at each code point of
-// the ranges and at code 0, each magnified by whole pixels, within the reader's size limits,
-// and the line's ink as that font draws it. An outline font goes through the measure of the
-// demo's line; one that fits must render its glyphs within the limits.
-#include <algorithm>
+// Hands arbitrary bytes to the demo's font loader as a font file at the demo's size, step by
+// step as the loader takes them, and checks what it promises: a file classified as a sound
+// Windows bitmap font or refused; a strike that fits the size best, within the glyph limits,
+// its characters in order with cells of the strike's height; and an Allegro font made from it
+// for the demo's line that draws exactly the line's cells, magnified, or the default character
+// where the strike lacks one. The fonts are drawn into memory bitmaps: no display is needed.
+#include <allegro5/allegro.h>
+#include <allegro5/allegro_font.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "bitmap_strike.h"
+#include "freetype_handles.h"
 #include "glyph_limits.h"
-#include "outline_font.h"
-#include "windows_font.h"
+#include "strike_font.h"
+#include "windows_font_file.h"
 
 namespace {
 
@@ -22,123 +26,105 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Whether the glyph at this index loads as a one-bit bitmap magnified k times, with an
-// advance width of whole magnified pixels.
-bool magnified(FT_Face face, FT_UInt index, int k) {
-  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return false;
-  FT_GlyphSlot slot = face->glyph;
-  const FT_Bitmap& bitmap = slot->bitmap;
-  return slot->format == FT_GLYPH_FORMAT_BITMAP &&
-         (bitmap.rows == 0 || bitmap.pixel_mode == FT_PIXEL_MODE_MONO) &&
-         bitmap.width % static_cast<unsigned>(k) == 0 &&
-         bitmap.rows % static_cast<unsigned>(k) == 0 && slot->advance.x > 0 &&
-         slot->advance.x % (64L * k) == 0 && slot->bitmap_left % k == 0 &&
-         slot->bitmap_top % k == 0;
-}
-
 constexpr int kSize = 114;
 constexpr std::u32string_view kLine = U"This is a test";
+constexpr const char* kLineText = "This is a test";
 
-// The glyphs the line draws in a face: each character's own, or glyph 0 where it has none.
-std::vector<FT_UInt> lineGlyphs(FT_Face face) {
-  std::vector<FT_UInt> glyphs;
-  for (const char32_t c : kLine) glyphs.push_back(FT_Get_Char_Index(face, c));
-  return glyphs;
-}
-
-bool hasInk(const FT_Bitmap& bitmap) {
-  if (bitmap.buffer == nullptr) return false;
-  const auto pitch = static_cast<std::size_t>(bitmap.pitch < 0 ? -bitmap.pitch : bitmap.pitch);
-  return std::any_of(bitmap.buffer, bitmap.buffer + pitch * bitmap.rows,
-                     [](unsigned char b) { return b != 0; });
-}
-
-// An outline font that fits renders the line's glyphs and glyph 0 within the limits, and has
-// ink of its own exactly where one of the line's glyphs renders some.
-void checkOutline(FT_Library library, std::string_view bytes) {
-  const demo::FreeTypeFace face = demo::openOutlineFace(library, bytes);
-  check(static_cast<bool>(face));
-  const demo::OutlineLine line = demo::measureOutlineLine(face.get(), kSize, kLine);
-  if (!line.fits) return;
-  std::vector<FT_UInt> glyphs = lineGlyphs(face.get());
-  glyphs.push_back(0);
-  std::sort(glyphs.begin(), glyphs.end());
-  glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
-  long long pixels = 0;
-  bool inked = false;
-  for (const FT_UInt index : glyphs) {
-    // A glyph that loads but does not render is drawn as nothing, by the addon too.
-    if (FT_Load_Glyph(face.get(), index, FT_LOAD_RENDER) != 0) {
-      check(index != 0 || !line.defaultInked);
-      continue;
+void checkStrike(const demo::WindowsFontFile& file, const demo::BitmapStrike& strike) {
+  const int k = strike.magnification();
+  check(strike.face >= 0 && static_cast<std::size_t>(strike.face) < file.fonts.size());
+  check(strike.strike.ppem > 0 && k > 0);
+  check(strike.strike.ppem * k <= kSize && strike.strike.ppem * (k + 1) > kSize);
+  for (const demo::FntResource& font : file.fonts) {
+    // No other strike reaches a larger em height within the size.
+    if (font.ppem > 0 && font.ppem <= kSize) {
+      check(font.ppem * (kSize / font.ppem) <= strike.strike.ppem * k);
     }
-    const FT_Bitmap& bitmap = face->glyph->bitmap;
-    check(bitmap.width <= static_cast<unsigned>(demo::kMaxGlyphSide) &&
-          bitmap.rows <= static_cast<unsigned>(demo::kMaxGlyphSide));
-    pixels += static_cast<long long>(bitmap.width) * bitmap.rows;
-    if (index != 0 && hasInk(bitmap)) inked = true;
-    if (index == 0) check(hasInk(bitmap) == line.defaultInked);
+  }
+  check(strike.cellHeight > 0 && strike.lineHeight() <= demo::kMaxGlyphSide);
+  check(strike.ascent >= 0 && strike.ascent <= strike.cellHeight);
+  check(!strike.characters.empty());
+  long long pixels = 0;
+  const auto cellOk = [&](const demo::Cell& cell) {
+    check(cell.width * k <= demo::kMaxGlyphSide);
+    check(cell.ink.size() ==
+          static_cast<std::size_t>(cell.width) * static_cast<std::size_t>(strike.cellHeight));
+    pixels += static_cast<long long>(cell.width) * k * strike.cellHeight * k;
+  };
+  for (std::size_t i = 0; i < strike.characters.size(); ++i) {
+    check(strike.characters[i].first > 0 && strike.characters[i].second.width > 0);
+    check(i == 0 || strike.characters[i - 1].first < strike.characters[i].first);
+    cellOk(strike.characters[i].second);
   }
   check(pixels <= demo::kMaxPixels);
-  check(inked == line.inked);
+  cellOk(strike.defaultCell);
+}
+
+// The font draws the line as the strike's cells, magnified; what the line lacks as the default
+// character.
+void checkFont(const demo::BitmapStrike& strike) {
+  ALLEGRO_FONT* font = demo::makeStrikeFont(strike, kLine);
+  bool held = false;
+  for (const char32_t c : kLine) held = held || &strike.cellFor(c) != &strike.defaultCell;
+  if (font == nullptr) {
+    check(!held && strike.defaultCell.width == 0);
+    return;
+  }
+  const int k = strike.magnification();
+  check(al_get_font_line_height(font) == strike.lineHeight());
+  int width = 0;
+  for (const char32_t c : kLine) width += strike.cellFor(c).width * k;
+  check(al_get_text_width(font, kLineText) == width);
+  ALLEGRO_BITMAP* canvas = al_create_bitmap(width, strike.lineHeight());
+  check(canvas != nullptr);
+  al_set_target_bitmap(canvas);
+  al_clear_to_color(al_map_rgba(0, 0, 0, 0));
+  al_draw_text(font, al_map_rgb(255, 255, 255), 0, 0, 0, kLineText);
+  ALLEGRO_LOCKED_REGION* locked =
+      al_lock_bitmap(canvas, ALLEGRO_PIXEL_FORMAT_ABGR_8888, ALLEGRO_LOCK_READONLY);
+  check(locked != nullptr);
+  int pen = 0;
+  for (const char32_t c : kLine) {
+    const demo::Cell& cell = strike.cellFor(c);
+    for (int y = 0; y < strike.lineHeight(); ++y) {
+      const auto* row = static_cast<const std::uint32_t*>(static_cast<const void*>(
+          static_cast<const char*>(locked->data) + static_cast<std::ptrdiff_t>(y) * locked->pitch));
+      for (int x = 0; x < cell.width * k; ++x) {
+        const bool ink = cell.ink[static_cast<std::size_t>((y / k) * cell.width + x / k)] != 0;
+        check(row[pen + x] == (ink ? 0xFFFFFFFFU : 0U));
+      }
+    }
+    pen += cell.width * k;
+  }
+  al_unlock_bitmap(canvas);
+  al_set_target_bitmap(nullptr);
+  al_destroy_bitmap(canvas);
+  demo::destroyStrikeFont(font);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static FT_Library library = [] {
-    FT_Library made = nullptr;
-    check(FT_Init_FreeType(&made) == 0);
-    return made;
+  static const bool started = [] {
+    check(al_init() && al_init_font_addon());
+    al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
+    return true;
   }();
+  (void)started;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const demo::WindowsFont font = demo::readWindowsFont(library, bytes, kSize);
-  if (font.kind == demo::WindowsFont::outline) checkOutline(library, bytes);
-  if (font.kind != demo::WindowsFont::bitmap) return 0;
-
-  const int k = font.strike.magnification;
-  check(font.face >= 0 && font.strike.index >= 0 && font.strike.ppem > 0 && k > 0);
-  check(font.strike.ppem * k <= kSize);
-  check(font.strike.ppem * (k + 1) > kSize);
-  check(font.lineHeight > 0 && font.lineHeight % k == 0);
-  // Within the reader's limits: no glyph past the addon's first glyph page, a few MB of text.
-  check(font.lineHeight <= 252 && font.bdf.size() <= std::size_t{4} << 20);
-  const std::vector<int>& ranges = font.ranges;
-  check(!ranges.empty() && ranges.size() % 2 == 0);
-  for (std::size_t i = 0; i < ranges.size(); i += 2) {
-    check(ranges[i] > 0 && ranges[i] <= ranges[i + 1]);
-    check(i == 0 || ranges[i] > ranges[i - 1] + 1);
+  const demo::WindowsFontFile file = demo::classifyFontFile(bytes);
+  if (file.kind != demo::FontFileKind::windowsBitmapFont) {
+    check(file.fonts.empty());
+    return 0;
   }
-
-  FT_Face face = nullptr;
-  check(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.bdf.data()),
-                           static_cast<FT_Long>(font.bdf.size()), 0, &face) == 0);
-  check(!FT_IS_SCALABLE(face) && face->num_fixed_sizes == 1);
-  check(FT_Set_Pixel_Sizes(face, 0, kSize) == 0);
-  check(face->size->metrics.height == font.lineHeight * 64L);
-  // The code points in order: 0, for the default character, then those of the ranges.
-  FT_UInt index = 0;
-  FT_ULong point = FT_Get_First_Char(face, &index);
-  check(index != 0 && point == 0);
-  const bool defaultInk = magnified(face, index, k);
-  check(defaultInk || (face->glyph->advance.x == 0 && face->glyph->bitmap.rows == 0));
-  for (std::size_t i = 0; i < ranges.size(); i += 2) {
-    for (int expected = ranges[i]; expected <= ranges[i + 1]; ++expected) {
-      point = FT_Get_Next_Char(face, point, &index);
-      check(index != 0 && point == static_cast<FT_ULong>(expected));
-      check(magnified(face, index, k));
-    }
-  }
-  FT_Get_Next_Char(face, point, &index);
-  check(index == 0);
-  // The line has ink where the BDF font draws some for it, the default character (glyph 0)
-  // standing for what the font lacks.
-  bool inked = false;
-  for (const FT_UInt glyph : lineGlyphs(face)) {
-    check(FT_Load_Glyph(face, glyph, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0);
-    inked = inked || hasInk(face->glyph->bitmap);
-  }
-  check(inked == demo::inksLine(font, kLine));
-  FT_Done_Face(face);
+  check(!file.fonts.empty() && file.fonts.size() <= demo::kMaxFontResources);
+  FT_Library library = nullptr;
+  check(FT_Init_FreeType(&library) == 0);
+  const demo::FreeTypeLibrary owner(library);
+  const std::optional<demo::BitmapStrike> strike =
+      demo::readBitmapStrike(library, bytes, file, kSize);
+  if (!strike) return 0;
+  checkStrike(file, *strike);
+  if (strike->inksLine(kLine)) checkFont(*strike);
   return 0;
 }

@@ -324,6 +324,31 @@ def units_per_em(units, source=DEJAVU_SANS):
     raise ValueError(f"{source} has no head table")
 
 
+def sfnt_field(offset_in_table, fmt, value, tag, source=DEJAVU_SANS):
+    """An outline font with one big-endian field of one of its tables set."""
+    with open(source, "rb") as file:
+        data = bytearray(file.read())
+    tables = struct.unpack_from(">H", data, 4)[0]
+    for i in range(tables):
+        name, _, offset, _ = struct.unpack_from(">4sIII", data, 12 + 16 * i)
+        if name == tag:
+            struct.pack_into(fmt, data, offset + offset_in_table, value)
+            return bytes(data)
+    raise ValueError(f"{source} has no {tag!r} table")
+
+
+def sfnt_collection(source=DEJAVU_SANS):
+    """The outline font as the one font of a collection ("ttcf"), its table offsets moved."""
+    with open(source, "rb") as file:
+        font = bytearray(file.read())
+    header = 16
+    tables = struct.unpack_from(">H", font, 4)[0]
+    for i in range(tables):
+        record = 12 + 16 * i + 8
+        struct.pack_into(">I", font, record, struct.unpack_from(">I", font, record)[0] + header)
+    return b"ttcf" + struct.pack(">III", 0x00010000, 1, header) + bytes(font)
+
+
 def blank_default_character():
     """A bare FNT of the codes 0x01 to 0x1F, none of them in the line, with every bitmap
     cleared: each character of the line is the default character, which has a width and no
@@ -384,6 +409,9 @@ CASES = {
     "dejavu_upem_256": lambda: units_per_em(256),
     "dejavu_upem_64": lambda: units_per_em(64),
     "dejavu_upem_32": lambda: units_per_em(32),
+    # Outline fonts whose metrics are extreme, and one in a collection: no Windows bitmap font.
+    "dejavu_ascent_32767": lambda: sfnt_field(4, ">h", 32767, b"hhea"),
+    "dejavu_collection": sfnt_collection,
     # Nothing to draw.
     "blank_default_char": blank_default_character,
 }

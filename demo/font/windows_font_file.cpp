@@ -1,10 +1,13 @@
-// Checking the NE or PE container of a Windows font, and the FNT resources in it, against the
-// file before FreeType reads it; the walks follow FreeType's Windows-font driver, one step each.
-#include "font_container.h"
+// Telling a Windows bitmap font file from any other, and checking its NE or PE container and
+// the FNT resources in it against the file before FreeType reads it; the walks follow
+// FreeType's Windows-font driver, one step each.
+#include "windows_font_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+
+#include "byte_reader.h"
 
 namespace demo {
 namespace {
@@ -18,47 +21,23 @@ constexpr std::size_t kPeDirectory = 16;  // a directory's header; its entries f
 constexpr std::size_t kPeEntry = 8;
 constexpr std::size_t kPeDataEntry = 16;
 
-// Little-endian fields of the file, each read only where it lies wholly inside [0, end).
-class Bytes {
- public:
-  explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
-
-  std::size_t size() const { return bytes_.size(); }
-
-  // Whether length bytes at offset lie within the first end bytes of the file.
-  bool holds(std::uint64_t offset, std::uint64_t length, std::uint64_t end) const {
-    end = std::min<std::uint64_t>(end, bytes_.size());
-    return offset <= end && length <= end - offset;
-  }
-
-  std::optional<std::uint32_t> u8(std::uint64_t at, std::uint64_t end) const {
-    return field(at, 1, end);
-  }
-  std::optional<std::uint32_t> u16(std::uint64_t at, std::uint64_t end) const {
-    return field(at, 2, end);
-  }
-  std::optional<std::uint32_t> u32(std::uint64_t at, std::uint64_t end) const {
-    return field(at, 4, end);
-  }
-
- private:
-  std::optional<std::uint32_t> field(std::uint64_t at, unsigned length, std::uint64_t end) const {
-    if (!holds(at, length, end)) return std::nullopt;
-    std::uint32_t value = 0;
-    for (unsigned i = length; i-- > 0;) {
-      value = (value << 8) | static_cast<unsigned char>(bytes_[static_cast<std::size_t>(at + i)]);
-    }
-    return value;
-  }
-
-  std::string_view bytes_;
-};
+// The strike's ppem as FreeType's Windows-font driver gives it: the nominal point size at the
+// vertical resolution (72 dpi if none), rounded to whole pixels, and the cell height where that
+// is larger.
+int ppemOf(std::uint32_t points, std::uint32_t verticalResolution, std::uint32_t pixelHeight) {
+  const std::uint64_t resolution = verticalResolution == 0 ? 72 : verticalResolution;
+  std::uint64_t ppem64 = ((std::uint64_t{points} << 6) * resolution + 36) / 72;
+  ppem64 = (ppem64 + 32) & ~std::uint64_t{63};
+  ppem64 = std::min<std::uint64_t>(ppem64, std::uint64_t{pixelHeight} << 6);
+  return static_cast<int>(ppem64 >> 6);
+}
 
 // The FNT at offset, in a resource of length bytes; nothing if its header does not fit the
 // resource, it is no raster font, its default character is outside its character table, its
 // face name starts outside it or more than kMaxFaceNameBytes before its end, or the table
 // runs past the font.
-std::optional<FntResource> readFnt(const Bytes& file, std::uint64_t offset, std::uint64_t length) {
+std::optional<FntResource> readFnt(const ByteReader& file, std::uint64_t offset,
+                                   std::uint64_t length) {
   if (!file.holds(offset, length, file.size())) return std::nullopt;
   const std::uint64_t end = offset + length;
   const auto version = file.u16(offset, end);
@@ -67,13 +46,16 @@ std::optional<FntResource> readFnt(const Bytes& file, std::uint64_t offset, std:
   const std::uint64_t headerSize = v3 ? kFntHeader3 : kFntHeader2;
   const auto size = file.u32(offset + 0x02, end);
   const auto type = file.u16(offset + 0x42, end);
+  const auto points = file.u16(offset + 0x44, end);
+  const auto verticalResolution = file.u16(offset + 0x46, end);
+  const auto ascent = file.u16(offset + 0x4A, end);
   const auto pixelHeight = file.u16(offset + 0x58, end);
   const auto first = file.u8(offset + 0x5F, end);
   const auto last = file.u8(offset + 0x60, end);
   const auto defaultChar = file.u8(offset + 0x61, end);
   const auto face = file.u32(offset + 0x69, end);
-  if (!size || !type || !pixelHeight || !first || !last || !defaultChar || !face ||
-      *size < headerSize || *size > length) {
+  if (!size || !type || !points || !verticalResolution || !ascent || !pixelHeight || !first ||
+      !last || !defaultChar || !face || *size < headerSize || *size > length) {
     return std::nullopt;
   }
   // A vector font, no cell height, no characters.
@@ -90,7 +72,9 @@ std::optional<FntResource> readFnt(const Bytes& file, std::uint64_t offset, std:
   FntResource font;
   font.offset = static_cast<std::size_t>(offset);
   font.size = *size;
+  font.ppem = ppemOf(*points, *verticalResolution, *pixelHeight);
   font.pixelHeight = static_cast<int>(*pixelHeight);
+  font.ascent = static_cast<int>(*ascent);
   for (std::uint32_t i = 0; i < characters; ++i) {
     const std::uint64_t entry = offset + headerSize + entrySize * i;
     const auto width = file.u16(entry, fontEnd);
@@ -103,8 +87,8 @@ std::optional<FntResource> readFnt(const Bytes& file, std::uint64_t offset, std:
 
 // The FNTs of an NE file's first RT_FONT type, as FreeType takes them: offset and length
 // are 16-bit counts of 2^shift bytes.
-FontContainer readNe(const Bytes& file, std::uint64_t ne) {
-  FontContainer damaged{FontContainer::damaged, {}};
+WindowsFontFile readNe(const ByteReader& file, std::uint64_t ne) {
+  WindowsFontFile damaged{FontFileKind::damagedWindowsFont, {}};
   const auto tableOffset = file.u16(ne + 0x24, file.size());
   const auto namesOffset = file.u16(ne + 0x26, file.size());
   if (!file.holds(ne, 40, file.size()) || !tableOffset || !namesOffset) return damaged;
@@ -121,7 +105,7 @@ FontContainer readNe(const Bytes& file, std::uint64_t ne) {
     if (!count || !file.holds(at + 8, std::uint64_t{12} * *count, tableEnd)) return damaged;
     if (*type == kNeFontType) {
       if (*count == 0 || *count > kMaxFontResources) return damaged;
-      FontContainer container{FontContainer::windows, {}};
+      WindowsFontFile container{FontFileKind::windowsBitmapFont, {}};
       for (std::uint32_t i = 0; i < *count; ++i) {
         const std::uint64_t entry = at + 8 + std::uint64_t{12} * i;
         const std::uint64_t offset = std::uint64_t{*file.u16(entry, tableEnd)} << *shift;
@@ -142,12 +126,13 @@ FontContainer readNe(const Bytes& file, std::uint64_t ne) {
 class PeWalk {
  public:
   // The section's root directory is at its start; virtualAddress is where it is mapped.
-  PeWalk(const Bytes& file, std::uint64_t start, std::uint64_t end, std::uint64_t virtualAddress)
+  PeWalk(const ByteReader& file, std::uint64_t start, std::uint64_t end,
+         std::uint64_t virtualAddress)
       : file_(file), root_(start), end_(end), virtualAddress_(virtualAddress) {}
 
-  FontContainer run() {
-    FontContainer damaged{FontContainer::damaged, {}};
-    FontContainer container{FontContainer::windows, {}};
+  WindowsFontFile run() {
+    WindowsFontFile damaged{FontFileKind::damagedWindowsFont, {}};
+    WindowsFontFile container{FontFileKind::windowsBitmapFont, {}};
     const std::optional<std::uint32_t> types = entries(root_);
     if (!types) return damaged;
     for (std::uint32_t i = 0; i < *types; ++i) {
@@ -213,7 +198,7 @@ class PeWalk {
     return readFnt(file_, root_ + (*address - virtualAddress_), *size);
   }
 
-  const Bytes& file_;
+  const ByteReader& file_;
   std::uint64_t root_;
   std::uint64_t end_;
   std::uint64_t virtualAddress_;
@@ -222,8 +207,8 @@ class PeWalk {
 
 // A 32-bit i386 PE file with FreeType's header checks, its resource section found among the
 // sections by its virtual address, as FreeType finds it.
-FontContainer readPe(const Bytes& file, std::uint64_t pe) {
-  FontContainer damaged{FontContainer::damaged, {}};
+WindowsFontFile readPe(const ByteReader& file, std::uint64_t pe) {
+  WindowsFontFile damaged{FontFileKind::damagedWindowsFont, {}};
   const std::uint64_t end = file.size();
   const auto machine = file.u16(pe + 4, end);
   const auto sections = file.u16(pe + 6, end);
@@ -249,23 +234,23 @@ FontContainer readPe(const Bytes& file, std::uint64_t pe) {
 
 }  // namespace
 
-FontContainer readFontContainer(std::string_view bytes) {
-  const Bytes file(bytes);
+WindowsFontFile classifyFontFile(std::string_view bytes) {
+  const ByteReader file(bytes);
   const auto magic = file.u16(0, file.size());
   if (!magic) return {};
   if (*magic == 0x200 || *magic == 0x300) {
     const std::optional<FntResource> font = readFnt(file, 0, file.size());
-    if (!font) return {FontContainer::damaged, {}};
-    return {FontContainer::windows, {*font}};
+    if (!font) return {FontFileKind::damagedWindowsFont, {}};
+    return {FontFileKind::windowsBitmapFont, {*font}};
   }
   if (*magic != 0x5A4D) return {};  // "MZ"
   const auto header = file.u32(0x3C, file.size());
-  if (!header) return {FontContainer::damaged, {}};
+  if (!header) return {FontFileKind::damagedWindowsFont, {}};
   const auto signature = file.u16(*header, file.size());
   if (signature == 0x454EU) return readNe(file, *header);  // "NE"
   const auto pe = file.u32(*header, file.size());
   if (pe == 0x4550U) return readPe(file, *header);  // "PE\0\0"
-  return {FontContainer::damaged, {}};
+  return {FontFileKind::damagedWindowsFont, {}};
 }
 
 }  // namespace demo

@@ -1,4 +1,4 @@
-#include "font_file.h"
+#include "allegro_font_loader.h"
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_font.h>
@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "windows_font_loader.h"
+#include "font_file.h"
+#include "strike_font.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -69,126 +70,27 @@ class InFolder : public testing::Test {
   fs::path folder_;
 };
 
-using FontFileTest = InFolder;
-
-// What stands under the name, and what reading it must give.
+// What stands under the name, and what loading it must give.
 struct Case {
   const char* what;
   std::function<void(const fs::path&)> make;
-  FontFile::Status status;
+  FontLoad::Status status;
 };
-
-TEST_F(FontFileTest, ReadsARegularFileWholeAndRefusesAnythingElseUnread) {
-  const std::vector<Case> cases = {
-      {"nothing", [](const fs::path&) {}, FontFile::missing},
-      {"a directory", [](const fs::path& path) { fs::create_directory(path); },
-       FontFile::notRegular},
-      {"a file over the limit", [](const fs::path& path) { sparseFile(path, kFontFileLimit + 1); },
-       FontFile::tooLarge},
-#ifndef _WIN32
-      // Opened for reading with no writer, a FIFO blocks the opener, and reading one waits
-      // for data: neither may happen.
-      {"a FIFO", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
-       FontFile::notRegular},
-      {"a link to a device", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
-       FontFile::notRegular},
-      {"a socket",
-       [](const fs::path& path) {
-         const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         ASSERT_LT(path.string().size(), sizeof address.sun_path);
-         path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-         ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-         close(listener);
-       },
-       FontFile::notRegular},
-      {"a dangling link", [](const fs::path& path) { fs::create_symlink("no-such-file", path); },
-       FontFile::missing},
-#endif
-#ifdef __linux__
-      // A regular file whose every read at its start fails.
-      {"a file that fails to read",
-       [](const fs::path& path) { fs::create_symlink("/proc/self/mem", path); },
-       FontFile::unreadable},
-#endif
-  };
-  for (const Case& c : cases) {
-    const fs::path path = folder_ / "sserife.fon";
-    fs::remove_all(path);
-    c.make(path);
-    const FontFile file = readFontFile(path.string().c_str());
-    EXPECT_EQ(file.status, c.status) << c.what;
-    EXPECT_TRUE(file.bytes.empty()) << c.what;
-  }
-}
-
-TEST_F(FontFileTest, ReadsTheWholeFileUpToTheLimit) {
-  const fs::path path = folder_ / "sserife.fon";
-  fs::copy_file(kSserife, path);
-  FontFile file = readFontFile(path.string().c_str());
-  EXPECT_EQ(file.status, FontFile::read);
-  EXPECT_EQ(file.bytes, contents(kSserife));
-
-  std::ofstream(path, std::ios::binary | std::ios::trunc).close();
-  file = readFontFile(path.string().c_str());
-  EXPECT_EQ(file.status, FontFile::read);
-  EXPECT_TRUE(file.bytes.empty());
-
-  sparseFile(path, kFontFileLimit);
-  file = readFontFile(path.string().c_str());
-  EXPECT_EQ(file.status, FontFile::read);
-  EXPECT_EQ(file.bytes, std::string(kFontFileLimit, '\0'));
-}
-
-#ifdef __linux__
-// The size a file has when it is opened is not what it holds: this one reports 0 bytes.
-TEST(FontFile, ReadsMoreThanTheSizeTheFileReported) {
-  const FontFile file = readFontFile("/proc/self/cmdline");
-  EXPECT_EQ(file.status, FontFile::read);
-  EXPECT_NE(file.bytes.find("font_file_test"), std::string::npos);
-}
-#endif
-
-#ifndef _WIN32
-// Exits 0 if the file cannot be read by the unprivileged user; root can read every file. The
-// user is taken as the effective one only, so that the child can clear its folder after.
-[[noreturn]] void readAsNobody(const fs::path& path, const fs::path& folder) {
-  const passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr || setegid(nobody->pw_gid) != 0 || seteuid(nobody->pw_uid) != 0) {
-    std::_Exit(3);
-  }
-  const FontFile::Status status = readFontFile(path.string().c_str()).status;
-  if (seteuid(0) != 0) std::_Exit(4);
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-  std::_Exit(status == FontFile::unreadable ? 0 : 2);
-}
-
-using FontFileDeathTest = InFolder;
-
-TEST_F(FontFileDeathTest, RefusesAFileWithoutPermissionToRead) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const fs::path path = folder_ / "sserife.fon";
-  fs::copy_file(kSserife, path);
-  fs::permissions(path, fs::perms::none);
-  if (geteuid() != 0) {
-    EXPECT_EQ(readFontFile(path.string().c_str()).status, FontFile::unreadable);
-    return;
-  }
-  fs::permissions(folder_, fs::perms::owner_all | fs::perms::others_exec);
-  EXPECT_EXIT(readAsNobody(path, folder_), testing::ExitedWithCode(0), "");
-}
-#endif
 
 // The loader through the font addon, drawing into memory bitmaps: no display needed.
 class LoaderFile : public InFolder {
+ public:
+  static AllegroFontLoader& loader() {
+    static AllegroFontLoader loader("This is a test");
+    return loader;
+  }
+
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(al_init());
     ASSERT_TRUE(al_init_font_addon());
     ASSERT_TRUE(al_init_ttf_addon());
-    ASSERT_TRUE(registerWindowsFontLoader("This is a test"));
+    ASSERT_TRUE(loader().registerWithFontAddon());
     al_set_new_bitmap_flags(ALLEGRO_MEMORY_BITMAP);
   }
 
@@ -213,24 +115,37 @@ class LoaderFile : public InFolder {
     }
     al_set_target_bitmap(nullptr);
     al_destroy_bitmap(canvas);
-    al_destroy_font(font);
+    destroyStrikeFont(font);
     return inked;
   }
 };
 
 TEST_F(LoaderFile, TellsWhyTheFileCameToNoFont) {
+  const std::string outline = contents(WIREKIT_OUTLINE_FONT);
+  const std::string sserife = contents(kSserife);
+  const auto write = [](const std::string& bytes) {
+    return [bytes](const fs::path& path) {
+      std::ofstream out(path, std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
+  };
   const std::vector<Case> cases = {
-      {"nothing", [](const fs::path&) {}, FontFile::missing},
+      {"nothing", [](const fs::path&) {}, FontLoad::missing},
       {"a directory", [](const fs::path& path) { fs::create_directory(path); },
-       FontFile::notRegular},
+       FontLoad::notRegular},
       {"a file over the limit", [](const fs::path& path) { sparseFile(path, kFontFileLimit + 1); },
-       FontFile::tooLarge},
+       FontLoad::tooLarge},
       {"a file at the limit, not a font",
-       [](const fs::path& path) { sparseFile(path, kFontFileLimit); }, FontFile::read},
-      {"an empty file", [](const fs::path& path) { std::ofstream(path).close(); }, FontFile::read},
+       [](const fs::path& path) { sparseFile(path, kFontFileLimit); },
+       FontLoad::notWindowsBitmapFont},
+      {"an empty file", [](const fs::path& path) { std::ofstream(path).close(); },
+       FontLoad::notWindowsBitmapFont},
+      {"an outline font", write(outline), FontLoad::notWindowsBitmapFont},
+      {"a Windows font cut to a quarter", write(sserife.substr(0, sserife.size() / 4)),
+       FontLoad::notLoaded},
 #ifndef _WIN32
       {"a FIFO", [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
-       FontFile::notRegular},
+       FontLoad::notRegular},
 #endif
   };
   for (const Case& c : cases) {
@@ -238,13 +153,41 @@ TEST_F(LoaderFile, TellsWhyTheFileCameToNoFont) {
     fs::remove_all(path);
     c.make(path);
     EXPECT_EQ(al_load_font(path.string().c_str(), 114, 0), nullptr) << c.what;
-    EXPECT_EQ(lastFontFileStatus(), c.status) << c.what;
+    EXPECT_EQ(loader().lastLoad().status, c.status) << c.what;
+    EXPECT_EQ(loader().lastLoad().message,
+              describeFontLoad(c.status, path.string(), "This is a test"))
+        << c.what;
+    EXPECT_EQ(loader().lastLoad().font, nullptr) << c.what;
   }
   // A font read resets what the last failure left.
   fs::remove_all(folder_ / "sserife.fon");
   fs::copy_file(kSserife, folder_ / "sserife.fon");
   EXPECT_TRUE(drawsLine(folder_ / "sserife.fon"));
-  EXPECT_EQ(lastFontFileStatus(), FontFile::read);
+  EXPECT_EQ(loader().lastLoad().status, FontLoad::loaded);
+  EXPECT_TRUE(loader().lastLoad().message.empty());
+  // No strike at or below the size.
+  EXPECT_EQ(al_load_font((folder_ / "sserife.fon").string().c_str(), 10, 0), nullptr);
+  EXPECT_EQ(loader().lastLoad().status, FontLoad::notLoaded);
+}
+
+// Each status's line, as the demo prints it after "demo: ".
+TEST(DescribeFontLoad, SaysWhatCameOfTheFileByItsName) {
+  const struct {
+    FontLoad::Status status;
+    const char* line;
+  } cases[] = {
+      {FontLoad::loaded, ""},
+      {FontLoad::missing, R"("f.fon" is not in the current working directory)"},
+      {FontLoad::notRegular, R"("f.fon" in the current working directory is not a regular file)"},
+      {FontLoad::unreadable, R"("f.fon" in the current working directory cannot be read)"},
+      {FontLoad::tooLarge, R"("f.fon" in the current working directory is too large)"},
+      {FontLoad::notWindowsBitmapFont, R"("f.fon" is not a Windows bitmap font (.fon or .fnt))"},
+      {FontLoad::notLoaded, R"("f.fon" could not be loaded from the current working directory)"},
+      {FontLoad::noInk, R"("f.fon" has no glyph to draw "a line" with)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describeFontLoad(c.status, "f.fon", "a line"), c.line) << c.status;
+  }
 }
 
 #ifdef __linux__
@@ -269,17 +212,18 @@ int opensDuring(const fs::path& folder, const char* name, const std::function<vo
   return opens;
 }
 
-// Every open is a new chance for the name to stand for something else; the bitmap font and
-// the outline font are both loaded and drawn from the bytes of one.
+// Every open is a new chance for the name to stand for something else: the bitmap font is
+// loaded and drawn from the bytes of one, and an outline font refused on them.
 TEST_F(LoaderFile, OpensTheFileOnceAndNeverAgain) {
-  const std::vector<fs::path> fonts = {kSserife, WIREKIT_OUTLINE_FONT};
-  for (const fs::path& font : fonts) {
+  const std::vector<std::pair<fs::path, bool>> fonts = {{kSserife, true},
+                                                        {WIREKIT_OUTLINE_FONT, false}};
+  for (const auto& [font, draws] : fonts) {
     const fs::path path = folder_ / "sserife.fon";
     fs::remove_all(path);
     fs::copy_file(font, path);
     bool drawn = false;
     EXPECT_EQ(opensDuring(folder_, "sserife.fon", [&] { drawn = drawsLine(path); }), 1) << font;
-    EXPECT_TRUE(drawn) << font;
+    EXPECT_EQ(drawn, draws) << font;
   }
 }
 #endif
@@ -299,7 +243,8 @@ rlim_t addressSpace() {
   const rlimit limit{addressSpace() + (kFontFileLimit / 2), RLIM_INFINITY};
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
   ALLEGRO_FONT* font = al_load_font(path.string().c_str(), 114, 0);
-  const bool notLoaded = font == nullptr && lastFontFileStatus() == FontFile::read;
+  const bool notLoaded =
+      font == nullptr && LoaderFile::loader().lastLoad().status == FontLoad::notLoaded;
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   std::_Exit(notLoaded ? 0 : 2);
