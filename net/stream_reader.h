@@ -55,9 +55,9 @@ class WIREKIT_NET_EXPORT StreamReader {
   std::optional<std::string_view> readExactlyReceiving(std::size_t count, int timeoutMs);
   // A call that succeeded: the connection's outcome is 0, as for its own calls.
   void succeeded() {
-    // Relaxed: a plain load on the fast path, which lets the compiler keep the reader's
-    // own fields in registers around it.
-    if (source->error.load(std::memory_order_relaxed) != 0 && source->isOpen()) source->error = 0;
+    // A relaxed look (see TcpConnection's Shared): a plain load on the fast path, which
+    // lets the compiler keep the reader's own fields in registers around it.
+    if (source->error != 0 && source->isOpen()) source->error = 0;
   }
   // One receive into the free room, made first where there is too little of it: the count
   // received, 0 when nothing came (failure: the receive's own error).

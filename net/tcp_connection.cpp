@@ -385,7 +385,9 @@ TcpConnection::Use::Use(const TcpConnection& connection)
     : owner(connection), handle((++connection.users, connection.socketHandle.load())) {}
 
 TcpConnection::Use::~Use() {
-  if (--owner.users == 0) {
+  // The last hold closes a socket that a call closed meanwhile. The look before the
+  // exchange keeps the common case, nothing to close, to one locked instruction a hold.
+  if (--owner.users == 0 && owner.doomed.load() != sock::kInvalidSocket) {
     const sock::SocketHandle closing = owner.doomed.exchange(sock::kInvalidSocket);
     if (closing != sock::kInvalidSocket) sock::closeSocket(closing);
   }

@@ -214,14 +214,14 @@ class WIREKIT_NET_EXPORT TcpConnection {
   int cleanup();
   // True while the connection holds a socket.
   [[nodiscard]] bool isOpen() const noexcept { return socketHandle.load() != sock::kInvalidSocket; }
-  [[nodiscard]] CloseReason closeReason() const noexcept { return reason.load(); }
+  [[nodiscard]] CloseReason closeReason() const noexcept { return reason; }
   // The outcome of the connection's most recent call that did something: 0
   // when it succeeded, else the system's code (errno / WSAGetLastError, or
   // the start-up's result), would-block included. Taken as the call fails, so
   // that closing afterwards never changes it. A call that finds no socket to
   // work on leaves it as it was, so after the end it still says what ended
   // the connection.
-  [[nodiscard]] int lastError() const noexcept { return error.load(std::memory_order_relaxed); }
+  [[nodiscard]] int lastError() const noexcept { return error; }
   // lastError() as a std::error_code in socketCategory(), with its message and std::errc.
   [[nodiscard]] std::error_code errorCode() const noexcept {
     return {lastError(), socketCategory()};
@@ -284,11 +284,32 @@ class WIREKIT_NET_EXPORT TcpConnection {
     const sock::SocketHandle handle;  // kInvalidSocket when there was none
   };
 
-  std::atomic<CloseReason> reason{CloseReason::none};
-  std::atomic<int> error{0};
+  // A value that either thread may write and read: each access is atomic, and ordered
+  // only with itself, which is all that a latest outcome needs (and a plain store costs).
+  template <typename T>
+  class Shared {
+   public:
+    explicit Shared(T initial) noexcept : value(initial) {}
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared() = default;
+    Shared& operator=(T next) noexcept {
+      value.store(next, std::memory_order_relaxed);
+      return *this;
+    }
+    // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions): reads as a T
+    operator T() const noexcept { return value.load(std::memory_order_relaxed); }
+    T exchange(T next) noexcept { return value.exchange(next, std::memory_order_relaxed); }
+
+   private:
+    std::atomic<T> value;
+  };
+
+  Shared<CloseReason> reason{CloseReason::none};
+  Shared<int> error{0};
   int startsHeld = 0;
   // shutdownSend was called: a send failing for it leaves the connection open.
-  std::atomic<bool> sendShutDown{false};
+  Shared<bool> sendShutDown{false};
   // The holds under way, and the socket that waits for the last of them to be closed.
   mutable std::atomic<int> users{0};
   mutable std::atomic<sock::SocketHandle> doomed{sock::kInvalidSocket};
