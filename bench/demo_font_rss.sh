@@ -15,6 +15,8 @@
 # benchmarks on (the release preset is), or a folder that holds demo, demo_baseline and
 # sserife.fon as a build leaves them (a copy of an older build, to compare).
 set -euo pipefail
+# Figures are written, read and sorted with a decimal point, whatever the user's locale.
+export LC_ALL=C
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build/release
 runs=5

@@ -13,6 +13,8 @@
 # folder that holds demo, demo_baseline, sserife.fon and font_load_bench as a build leaves them
 # (a copy of an older build, to compare; its libdemo_freetype_count.so is used if it is there).
 set -euo pipefail
+# Figures are written, read and sorted with a decimal point, whatever the user's locale.
+export LC_ALL=C
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$here/build/release}")
 runs=${2:-21}
@@ -92,7 +94,9 @@ if grep -q -- --draw demo_baseline 2>/dev/null; then
 fi
 
 if [[ -f libdemo_freetype_count.so ]]; then
-  WIREKIT_FREETYPE_COUNT=$work/freetype LD_PRELOAD=$PWD/libdemo_freetype_count.so ./demo
+  # LD_PRELOAD splits its list at spaces and colons: preloaded from a copy in the work folder.
+  cp libdemo_freetype_count.so "$work/"
+  WIREKIT_FREETYPE_COUNT=$work/freetype LD_PRELOAD=$work/libdemo_freetype_count.so ./demo
   echo "FreeType in one run of the demo: $(<"$work/freetype")"
 fi
 

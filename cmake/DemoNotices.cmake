@@ -148,6 +148,9 @@ add_custom_command(OUTPUT ${WIREKIT_DEMO_NOTICES}
                    COMMENT "Writing the demo's third-party notices"
                    VERBATIM)
 add_custom_target(demo_notices ALL DEPENDS ${WIREKIT_DEMO_NOTICES})
+# The demo's install component and its package take the notices with the program: building the
+# demo alone makes them too.
+add_dependencies(demo demo_notices)
 install(FILES ${WIREKIT_DEMO_NOTICES} DESTINATION ${wirekit_notices_destination}
         COMPONENT demo EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${wirekit_notices_destination}

@@ -21,17 +21,20 @@ target_link_libraries(demo PRIVATE user32)
 # Windows 7 and later, as the program's imports need (GetTickCount64, K32GetModuleFileNameExW):
 # the header says so, and earlier versions refuse to start it rather than fail on an import.
 # No link time stamp, and stripped as it is linked (a strip at packing time would stamp it
-# again), so that one commit gives one program, whatever folder it was built in.
-target_link_options(demo PRIVATE -Wl,--subsystem,windows:6.1 -Wl,--major-os-version,6
-                    -Wl,--minor-os-version,1 -Wl,--no-insert-timestamp -s)
-target_compile_options(demo PRIVATE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
-                       -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+# again), so that one commit gives one program, whatever folder it was built in. These are
+# GCC's and GNU ld's options (mingw-w64); MSVC's link.exe knows none of them.
+if(MINGW)
+  target_link_options(demo PRIVATE -Wl,--subsystem,windows:6.1 -Wl,--major-os-version,6
+                      -Wl,--minor-os-version,1 -Wl,--no-insert-timestamp -s)
+  target_compile_options(demo PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
+                         "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
+endif()
 
 # Started as by a double click, with no standard error, from a folder without the font: the
 # demo shows its line in a message box, and exits 1 once the box is closed.
 if(WIREKIT_BUILD_TESTS)
   add_executable(message_box_probe ${CMAKE_CURRENT_SOURCE_DIR}/test_support/message_box_probe.cpp)
-  target_link_libraries(message_box_probe PRIVATE user32)
+  target_link_libraries(message_box_probe PRIVATE user32 shell32)
   wirekit_warnings(message_box_probe)
   set(no_font_dir ${CMAKE_CURRENT_BINARY_DIR}/message_box_case)
   file(MAKE_DIRECTORY ${no_font_dir})

@@ -13,9 +13,9 @@ cmake --install "$build" --component demo --prefix "$work/prefix" >"$work/instal
   cat "$work/install.log" >&2
   exit 1
 }
-listing=$(cd "$work/prefix" && find . -type f | sort)
+listing=$(cd "$work/prefix" && find . -type f | LC_ALL=C sort)
 expected=$(printf './%s\n' "$bindir/demo" "$bindir/sserife.fon" "$docdir/LICENSE" \
-  "$docdir/THIRD_PARTY_NOTICES" | sort)
+  "$docdir/THIRD_PARTY_NOTICES" | LC_ALL=C sort)
 if [[ $listing != "$expected" ]]; then
   printf 'The demo component installs:\n%s\nnot:\n%s\n' "$listing" "$expected" >&2
   exit 1

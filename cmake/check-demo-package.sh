@@ -31,7 +31,7 @@ if ! cmp "$zip" "$work/out2/$name"; then
 fi
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
-listing=$(cd "$work/unpacked" && find . -type f | sort)
+listing=$(cd "$work/unpacked" && find . -type f | LC_ALL=C sort)
 top=$(basename "$zip" .zip)
 expected=$(printf './%s/%s\n' "$top" LICENSE.txt "$top" THIRD_PARTY_NOTICES.txt \
   "$top" bin/demo.exe "$top" bin/sserife.fon)

@@ -18,10 +18,13 @@ around the client area; the client area is what is checked, the frame left out.
 """
 
 import contextlib
+import grp
 import os
+import pwd
 import random
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -71,6 +74,8 @@ FAILURE_LIMIT = 20.0
 # A font refused for what it would cost keeps the demo's peak resident memory below this many
 # times the genuine font's.
 MEMORY_BOUND = 1.5
+# The exit status of a case that cannot run here.
+SKIPPED = 77
 # The emulator's command that runs a Windows program (empty: the programs run natively), and
 # the line end of what they print.
 EMULATOR = []
@@ -415,21 +420,23 @@ def genuine_peak(demo, display):
     return peak
 
 
-def run_failing(demo, folder, display, message, user=None, peak_bound=None):
+def run_failing(demo, folder, display, message, identity=None, peak_bound=None):
     """Runs the demo, which must fail with its one line on stderr; then again with stderr
     closed, where it must still end with exit 1 and not hang. With a peak bound (KiB), the
-    first run's peak resident memory must stay below it."""
+    first run's peak resident memory must stay below it. identity: the user, group and
+    supplementary groups to run it as (subprocess's keywords), or None for this process's."""
+    identity = identity or {}
     env = dict(os.environ, DISPLAY=display)
     if peak_bound is not None:
         process, returncode, peak = run_measured([*EMULATOR, demo], FAILURE_LIMIT, cwd=folder,
-                                                 env=env, user=user)
+                                                 env=env, **identity)
         check(peak < peak_bound, f"demo's peak resident memory was {peak} KiB, not below "
                                  f"{peak_bound:.0f} KiB")
         print(f"peak resident memory {peak} KiB (bound {peak_bound:.0f} KiB)")
     else:
         try:
             process = subprocess.run([*EMULATOR, demo], cwd=folder, env=env,
-                                     capture_output=True, user=user, timeout=FAILURE_LIMIT)
+                                     capture_output=True, timeout=FAILURE_LIMIT, **identity)
         except subprocess.TimeoutExpired:
             raise Failure(f"demo did not end within {FAILURE_LIMIT} s") from None
         returncode = process.returncode
@@ -446,7 +453,7 @@ def run_failing(demo, folder, display, message, user=None, peak_bound=None):
         launcher = ["wine"]
         env.update(WINEPREFIX=EMULATOR[1], WINEDEBUG="-all")
     closed = subprocess.Popen([*launcher, demo], cwd=folder, env=env, stdout=subprocess.DEVNULL,
-                              preexec_fn=lambda: os.close(2), user=user)
+                              preexec_fn=lambda: os.close(2), **identity)
     try:
         status = closed.wait(timeout=FAILURE_LIMIT)
     except subprocess.TimeoutExpired:
@@ -480,6 +487,76 @@ def not_a_font(path):
 def unreadable(path):
     shutil.copy(WINE_SSERIFE, path)
     os.chmod(path, 0)
+
+
+class Skip(Exception):
+    """The case cannot be run here; the message says why."""
+
+
+def readable(path, identity):
+    """Whether a process with that identity (none: this one's) can open the file to read."""
+    # The system's shell, which any user may run (this interpreter may be in a home of root's).
+    probe = subprocess.run(["/bin/sh", "-c", 'exec 3<"$1"', "sh", path], capture_output=True,
+                           **identity)
+    return probe.returncode == 0
+
+
+def traversable_by_anyone(folder):
+    """Whether every folder from the root down to this one lets any user pass through."""
+    folder = os.path.realpath(folder)
+    while True:
+        if not os.stat(folder).st_mode & stat.S_IXOTH:
+            return False
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return True
+        folder = parent
+
+
+def unreadable_setup(demo, folder):
+    """Who runs the unreadable case, so that the font (mode 0) is unreadable to it, and which
+    demo: (identity, demo). This process's user, if the file is unreadable to it; as root
+    (who reads every file) the user nobody with a group of no rights (nogroup) and no
+    supplementary groups, running a copy of the demo in a folder that anyone can pass
+    through (the build folder may lie under a home that nobody cannot enter). Skip otherwise."""
+    font = os.path.join(folder, FONT)
+    if not readable(font, {}):
+        return {}, demo
+    if os.geteuid() != 0:
+        raise Skip(f"the file of mode 0 is readable to this user (uid {os.geteuid()}), who "
+                   "reads files whatever their mode (CAP_DAC_OVERRIDE or CAP_DAC_READ_SEARCH), "
+                   "and is not root, so cannot run the demo as another user")
+    try:
+        user = pwd.getpwnam("nobody")
+    except KeyError:
+        raise Skip("root reads every file, and there is no user nobody to run the demo as") \
+            from None
+    group = None
+    for name in ("nogroup", "nobody"):
+        try:
+            group = grp.getgrnam(name)
+            break
+        except KeyError:
+            continue
+    if user.pw_uid == 0 or group is None or group.gr_gid == 0:
+        raise Skip("root reads every file, and there is no unprivileged user nobody with a "
+                   "group nogroup (or nobody) to run the demo as")
+    identity = {"user": user.pw_uid, "group": group.gr_gid, "extra_groups": []}
+    if not traversable_by_anyone(folder):
+        raise Skip(f"the folder {folder} cannot be entered by every user (TMPDIR is "
+                   f"{os.environ.get('TMPDIR', 'unset')})")
+    program = os.path.join(folder, "program")
+    os.mkdir(program)
+    os.chmod(program, 0o755)
+    copy = os.path.join(program, os.path.basename(demo))
+    shutil.copy(demo, copy)
+    os.chmod(copy, 0o755)
+    try:
+        if readable(font, identity):
+            raise Skip(f"the file of mode 0 is readable to {user.pw_name}:{group.gr_name} too")
+    except (OSError, subprocess.SubprocessError) as error:
+        raise Skip(f"cannot run a program as {user.pw_name}:{group.gr_name}: {error}") from None
+    return identity, copy
 
 
 # Cases that show the line: the font copied in as sserife.fon (None: the one the build put
@@ -632,8 +709,14 @@ def run_freetype_use(demo, display):
     check(os.path.isfile(counter), f"no {counter}")
     with tempfile.TemporaryDirectory(prefix="demo-freetype-") as scratch:
         counts = os.path.join(scratch, "counts")
+        # LD_PRELOAD splits its list at spaces and colons, with no escape: the counter is
+        # preloaded from a copy in the scratch folder, whatever folder the build is in.
+        preload = os.path.join(scratch, os.path.basename(counter))
+        shutil.copy(counter, preload)
+        if " " in preload or ":" in preload:
+            raise Skip(f"LD_PRELOAD cannot name {preload}: its path has a space or a colon")
         # A sanitizer's runtime would otherwise insist on coming first.
-        env = dict(os.environ, DISPLAY=display, LD_PRELOAD=counter, WIREKIT_FREETYPE_COUNT=counts,
+        env = dict(os.environ, DISPLAY=display, LD_PRELOAD=preload, WIREKIT_FREETYPE_COUNT=counts,
                    ASAN_OPTIONS="verify_asan_link_order=0")
         process = subprocess.run([demo], cwd=os.path.dirname(demo), env=env, capture_output=True,
                                  timeout=PROCESS_LIMIT)
@@ -656,7 +739,13 @@ def main():
         LINE_END = "\r\n"
     demo, helper, case = os.path.abspath(arguments[0]), os.path.abspath(arguments[1]), arguments[2]
     font = os.path.join(os.path.dirname(demo), FONT)
-    with tempfile.TemporaryDirectory(prefix="demo-test-") as folder:
+    # The unreadable case as root runs the demo as nobody, who must be able to reach the folder.
+    base = None
+    if case == "unreadable" and os.geteuid() == 0 and \
+            not traversable_by_anyone(tempfile.gettempdir()):
+        base = next((d for d in ("/tmp", "/var/tmp", "/dev/shm")
+                     if os.path.isdir(d) and traversable_by_anyone(d)), None)
+    with tempfile.TemporaryDirectory(prefix="demo-test-", dir=base) as folder:
         if case in SHOWN:
             source, arguments, strikes = SHOWN[case]
             if source is not None:
@@ -671,12 +760,12 @@ def main():
         elif case in FAILING:
             make, message = FAILING[case]
             make(os.path.join(folder, FONT))
-            # As root every file can be read, so that case runs as an unprivileged user.
-            user = "nobody" if case == "unreadable" and os.geteuid() == 0 else None
-            if user is not None:
+            identity, program = {}, demo
+            if case == "unreadable":
                 os.chmod(folder, 0o755)
+                identity, program = unreadable_setup(demo, folder)
             with virtual_display() as display:
-                run_failing(demo, folder, display, message, user)
+                run_failing(program, folder, display, message, identity)
         elif case in CRAFTED:
             path = os.path.join(folder, FONT)
             craft_fonts.write(case, path)
@@ -713,3 +802,7 @@ if __name__ == "__main__":
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         sys.exit(1)
+    except Skip as skip:
+        # CTest reads this exit status as a skip (SKIP_RETURN_CODE).
+        print(f"skipped: {skip}")
+        sys.exit(SKIPPED)

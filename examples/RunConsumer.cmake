@@ -14,16 +14,23 @@ set(cross)
 if(CROSS_CACHE)
   set(cross -C ${CROSS_CACHE})
 endif()
+# A single-config build without a build type has no configuration to name.
+set(config)
+set(test_config)
+if(NOT CONFIG STREQUAL "")
+  set(config --config ${CONFIG})
+  set(test_config -C ${CONFIG})
+endif()
 
 file(REMOVE_RECURSE ${STAGE} ${CONSUMER_BUILD})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE} --config ${CONFIG})
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE} ${config})
 run(${CMAKE_COMMAND} ${cross} -S ${SOURCE_DIR} -B ${CONSUMER_BUILD} -G ${GENERATOR}
-    -D CMAKE_PREFIX_PATH=${STAGE} -D CMAKE_BUILD_TYPE=${CONFIG}
+    "-DCMAKE_PREFIX_PATH=${STAGE}" "-DCMAKE_BUILD_TYPE=${CONFIG}"
     -D CMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
     "-DCMAKE_SHARED_LINKER_FLAGS=${SHARED_LINKER_FLAGS}")
-run(${CMAKE_COMMAND} --build ${CONSUMER_BUILD} --config ${CONFIG})
-run(${CMAKE_CTEST_COMMAND} --test-dir ${CONSUMER_BUILD} -C ${CONFIG} --output-on-failure
+run(${CMAKE_COMMAND} --build ${CONSUMER_BUILD} ${config})
+run(${CMAKE_CTEST_COMMAND} --test-dir ${CONSUMER_BUILD} ${test_config} --output-on-failure
     --no-tests=error)
 
 if(PKG_CONFIG)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the project's C++ sources with clang-format and clang-tidy (configurations
-# at the top of the tree), and its Python with pyflakes. Needs a configured build folder
-# for its compile commands.
+# at the top of the tree), its Python with pyflakes and its shell scripts with shellcheck.
+# Needs a configured build folder for its compile commands.
 # Usage: scripts/lint.sh [build-folder]   (default: build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +13,15 @@ clang-format --dry-run -Werror "${sources[@]}"
 # Python: names that are undefined, unused or redefined, and the like.
 mapfile -t scripts < <(git ls-files -- '*.py')
 pyflakes3 "${scripts[@]}"
+
+# Shell: every .sh file and every file that starts with a shell's #! line; the files they
+# source are followed (-x) from the top of the tree.
+mapfile -t shell_scripts < <(git ls-files | while IFS= read -r file; do
+  if [[ $file == *.sh ]] || head -n 1 -- "$file" 2>/dev/null | grep -qE '^#!.*[/ ](ba)?sh\b'; then
+    printf '%s\n' "$file"
+  fi
+done)
+shellcheck -x "${shell_scripts[@]}"
 
 # clang-tidy needs compile commands: check the translation units that the build
 # knows (headers are checked through them), several at a time, each in the standard it is
@@ -33,15 +42,16 @@ for entry in json.load(open(sys.argv[1])):
         print(("23 " if cxx23 else "20 ") + path)
 ' "$build/compile_commands.json")
 status=0
+jobs=${WIREKIT_JOBS:-$(nproc)}
 output=$(
   {
     printf '%s\n' "${units[@]}" | sed -n 's/^20 //p' |
-      xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>&1 || echo "xargs status $?"
+      xargs -P "$jobs" -n 4 clang-tidy -p "$build" --quiet 2>&1 || echo "xargs status $?"
     printf '%s\n' "${units[@]}" | sed -n 's/^23 //p' |
-      xargs -r -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-std=c++2b \
+      xargs -r -P "$jobs" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-std=c++2b \
         --checks=-readability-simplify-boolean-expr 2>&1 || echo "xargs status $?"
     printf '%s\n' "${units[@]}" | sed -n 's/^23 //p' |
-      xargs -r -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-std=c++20 2>&1 ||
+      xargs -r -P "$jobs" -n 4 clang-tidy -p "$build" --quiet --extra-arg=-std=c++20 2>&1 ||
       echo "xargs status $?"
   }
 )
@@ -61,4 +71,4 @@ if [[ $status != 0 ]]; then
   echo "clang-tidy did not finish: not every source was checked" >&2
   exit 1
 fi
-echo "lint: clang-format, clang-tidy and pyflakes clean (${#sources[@]} files, ${#units[@]} translation units, ${#scripts[@]} Python files)"
+echo "lint: clang-format, clang-tidy, pyflakes and shellcheck clean (${#sources[@]} files, ${#units[@]} translation units, ${#scripts[@]} Python files, ${#shell_scripts[@]} shell scripts)"

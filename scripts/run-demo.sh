@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the demo in the release preset and runs it from the folder
-# that holds its sserife.fon. With no DISPLAY it runs on a virtual X display instead, captures
+# Installs what the demo needs that is missing (install-deps.sh --demo: no test tools), builds
+# the demo alone in the release preset, without tests or benchmarks, in a folder of its own
+# (demo/ in the build root), and runs it from the folder that holds its sserife.fon. With no DISPLAY it runs on a virtual X display instead, captures
 # the window while the text is up, saves that as a PNG and prints the PNG's path.
 #   scripts/run-demo.sh [PNG]   (default PNG: demo.png beside the built demo)
 # WIREKIT_BUILD_ROOT moves the build folders (default: build/ in the checkout).
@@ -10,10 +11,11 @@ cd "$(dirname "$0")/.."
 source scripts/xvfb.sh
 root=$(realpath -m "${WIREKIT_BUILD_ROOT:-$PWD/build}")
 
-bash scripts/install-deps.sh
-cmake --preset release -B "$root/release" >/dev/null
-cmake --build "$root/release" --target demo
-folder=$root/release/demo
+bash scripts/install-deps.sh --demo
+cmake --preset release -B "$root/demo" -DWIREKIT_BUILD_TESTS=OFF -DWIREKIT_BUILD_BENCHMARKS=OFF \
+  >/dev/null
+cmake --build "$root/demo" --target demo
+folder=$root/demo/demo
 png=${png:-$folder/demo.png}
 cd "$folder"
 

@@ -156,13 +156,15 @@ allegro_src=$(find "$work/src" -mindepth 1 -maxdepth 1 -name 'allegro5-*' -type 
   sh misc/gl_mkalias.sh
 )
 
-jobs=$(nproc)
+jobs=${WIREKIT_JOBS:-$(nproc)}
+# The sources' paths as the tarballs name them, not this folder's: the libraries' file names
+# end up in the demo, which is then the same whatever folder built it.
+source scripts/prefix-map.sh
+prefix_map=$work/prefix-map.cmake
+write_prefix_map "$prefix_map" "$work/src"
 common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
-  # The sources' paths as the tarballs name them, not this folder's: the libraries' file
-  # names end up in the demo, which is then the same whatever folder built it.
-  "-DCMAKE_C_FLAGS=-ffile-prefix-map=$work/src/=" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$work/src/="
-  -Wno-dev)
+  -DCMAKE_PROJECT_INCLUDE="$prefix_map" -Wno-dev)
 build_one() {
   local name=$1 src=$2
   shift 2

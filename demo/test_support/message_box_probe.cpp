@@ -4,6 +4,8 @@
 // Prints "box: <text>" and "exit: <status>" on stdout (UTF-8) and exits 0; exits 1 with a line
 // on stderr if the program cannot be started, ends without a box, or takes more than a minute.
 #include <windows.h>
+// shellapi.h needs windows.h before it.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -26,26 +28,22 @@ std::string utf8(const std::wstring& text) {
 }
 
 // The program's path as Windows names it: under Wine a Unix path is turned into its DOS
-// name by Wine's own export; anything else is taken as it is.
-std::wstring windowsPath(const char* path) {
+// name by Wine's own export, which takes it in UTF-8; anything else is taken as it is.
+std::wstring windowsPath(const std::wstring& path) {
   using DosName = WCHAR* (*)(const char*);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "wine_get_dos_file_name") : nullptr;
-  if (path[0] == '/' && found != nullptr) {
+  if (!path.empty() && path[0] == L'/' && found != nullptr) {
     DosName dosName = nullptr;
     static_assert(sizeof dosName == sizeof found);
     std::memcpy(&dosName, &found, sizeof dosName);
-    if (WCHAR* name = dosName(path)) {
+    if (WCHAR* name = dosName(utf8(path).c_str())) {
       std::wstring result(name);
       HeapFree(GetProcessHeap(), 0, name);
       return result;
     }
   }
-  const int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), length);
-  wide.resize(wide.size() - 1);
-  return wide;
+  return path;
 }
 
 struct Search {
@@ -74,7 +72,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: message_box_probe PROGRAM\n");
     return 2;
   }
-  std::wstring command = L"\"" + windowsPath(argv[1]) + L"\"";
+  // The argument as it was given: the narrow argv holds it in the ANSI code page, which
+  // cannot carry every letter of a folder's name.
+  int count = 0;
+  LPWSTR* wideArgv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wideArgv == nullptr || count != 2) {
+    std::fprintf(stderr, "message_box_probe: the command line could not be read\n");
+    return 2;
+  }
+  std::wstring command = L"\"" + windowsPath(wideArgv[1]) + L"\"";
+  LocalFree(wideArgv);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   // Null standard handles, inherited from nobody, as a program started from Explorer has.

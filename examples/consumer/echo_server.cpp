@@ -3,7 +3,6 @@
 // serves one connection by sending back whatever arrives, and exits when the client hangs
 // up (or when no client came within ten seconds).
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -12,16 +11,18 @@
 
 namespace {
 
-// Written under another name and renamed, so a reader never sees half a number.
-bool publishPort(const std::filesystem::path& file, unsigned port) {
-  const std::filesystem::path partial = file.string() + ".partial";
+// Written under another name and renamed, so a reader never sees half a number. The name
+// stays the narrow string it came as, for the C library's calls, which read it as the reader
+// does (a std::filesystem::path would reread it in another encoding on Windows, where a
+// folder's non-ASCII letters then name another file). Windows' rename does not replace a file.
+bool publishPort(const std::string& file, unsigned port) {
+  const std::string partial = file + ".partial";
   {
     std::ofstream out(partial);
     if (!(out << port << '\n')) return false;
   }
-  std::error_code error;
-  std::filesystem::rename(partial, file, error);
-  return !error;
+  std::remove(file.c_str());
+  return std::rename(partial.c_str(), file.c_str()) == 0;
 }
 
 int fail(const char* what, const std::error_code& error) {

@@ -4,8 +4,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -19,6 +23,27 @@ bool run(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Runs the command; on failure, why holds the command and the first line it printed.
+bool run(const std::string& command, std::string& why) {
+  // NOLINTNEXTLINE(cert-env33-c): the tools are the point; tests only
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    why = command + ": " + std::strerror(errno);
+    return false;
+  }
+  std::array<char, 512> line{};
+  std::string first;
+  // The first line kept, the rest read to the end so that the command is not cut off.
+  while (std::fgets(line.data(), static_cast<int>(line.size()), pipe) != nullptr) {
+    if (first.empty()) first = line.data();
+  }
+  const int status = ::pclose(pipe);
+  if (status == 0) return true;
+  while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) first.pop_back();
+  why = command + ": " + (first.empty() ? "exit status " + std::to_string(status) : first);
+  return false;
+}
+
 std::atomic<int> made{0};
 
 }  // namespace
@@ -26,20 +51,21 @@ std::atomic<int> made{0};
 Partition::Partition() {
 #ifdef __linux__
   if (::geteuid() != 0) {
-    why = "a partition needs root (a network namespace and an nftables rule)";
+    why = "not root (euid " + std::to_string(::geteuid()) +
+          "): a partition needs a network namespace and an nftables rule";
     return;
   }
   name = "wk22-" + std::to_string(::getpid()) + "-" + std::to_string(made.fetch_add(1));
-  if (!run("ip netns add " + name)) {
-    why = "ip netns add " + name + " failed";
+  if (!run("ip netns add " + name, why)) {
     name.clear();
     return;
   }
   namespaceFd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (namespaceFd < 0 || !run("ip -n " + name + " link set lo up")) {
-    why = "could not enter or set up the namespace " + name;
+  if (namespaceFd < 0) {
+    why = "open /run/netns/" + name + ": " + std::strerror(errno);
     return;
   }
+  if (!run("ip -n " + name + " link set lo up", why)) return;
   ready = true;
 #else
   why = "a partition needs Linux network namespaces";

@@ -3,9 +3,11 @@
 #include "net/test_support/private_namespaces.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -84,6 +87,55 @@ std::string namespaceOf(const std::string& process, const char* kind) {
   return std::filesystem::read_symlink("/proc/" + process + "/ns/" + kind, error).string();
 }
 
+// "EPERM (Operation not permitted)" for an errno value.
+std::string errorName(int error) {
+  const char* name = ::strerrorname_np(error);
+  return std::string(name != nullptr ? name : "errno " + std::to_string(error)) + " (" +
+         std::strerror(error) + ")";
+}
+
+// What `unshare --mount --net` does before it runs a program, tried in a child: new mount and
+// network namespaces, then every mount in the new one made private. Empty if both work, else
+// the call that failed and its error. The child calls only what is safe after fork.
+std::string namespacesRefused() {
+  std::array<int, 2> pipeEnds{};
+  if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) return "pipe2: " + errorName(errno);
+  const pid_t child = ::fork();
+  if (child == -1) {
+    const int error = errno;
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    return "fork: " + errorName(error);
+  }
+  if (child == 0) {
+    // Which step failed (1 or 2) and its errno, as two ints.
+    std::array<int, 2> failure{0, 0};
+    if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
+      failure = {1, errno};
+    } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      failure = {2, errno};
+    }
+    const ssize_t written = ::write(pipeEnds[1], failure.data(), sizeof failure);
+    ::_exit(written == static_cast<ssize_t>(sizeof failure) ? 0 : 1);
+  }
+  ::close(pipeEnds[1]);
+  std::array<int, 2> failure{-1, 0};
+  // The child does two calls and writes; waited for at most 10 s.
+  pollfd entry{pipeEnds[0], POLLIN, 0};
+  const bool answered =
+      ::poll(&entry, 1, 10'000) == 1 &&
+      ::read(pipeEnds[0], failure.data(), sizeof failure) == static_cast<ssize_t>(sizeof failure);
+  ::close(pipeEnds[0]);
+  if (!answered) ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!answered) return "the probe of unshare(CLONE_NEWNS | CLONE_NEWNET) did not answer";
+  if (failure[0] == 1) return "unshare(CLONE_NEWNS | CLONE_NEWNET): " + errorName(failure[1]);
+  if (failure[0] == 2)
+    return "mount --make-rprivate / (in a new mount namespace): " + errorName(failure[1]);
+  return {};
+}
+
 bool bringLoopbackUp() {
   const int handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (handle == -1) return false;
@@ -119,7 +171,8 @@ namespace privatens {
 
 bool available(std::string& reason) {
   if (::geteuid() != 0) {
-    reason = "namespaces of the test's own need root";
+    reason = "not root (euid " + std::to_string(::geteuid()) +
+             "): namespaces of the test's own need root";
     return false;
   }
   for (const char* tool : {"unshare", "nft"}) {
@@ -128,10 +181,10 @@ bool available(std::string& reason) {
       return false;
     }
   }
-  // Root in a container may still be refused new namespaces: try once.
-  static const bool permitted = run({"unshare", "--mount", "--net", "--", "true"}, {}, 10'000) == 0;
-  if (!permitted) reason = "this system refuses new mount and network namespaces";
-  return permitted;
+  // Root in a container or a chroot may still be refused new namespaces: tried once.
+  static const std::string refused = namespacesRefused();
+  if (!refused.empty()) reason = refused;
+  return refused.empty();
 }
 
 bool inside() {
