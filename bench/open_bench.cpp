@@ -1,10 +1,18 @@
 // Connecting: openHost with an IPv4 literal and with "localhost" against the
 // numeric open (blocking, and with a deadline) on one loopback listener, each
-// iteration a whole startup, connect and cleanup. Compare them as ratios.
+// iteration a whole startup, connect and cleanup; and openHost("localhost")
+// against the same by hand (getaddrinfo, then a blocking connect to each
+// answer in turn until one connects). Compare them as ratios.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <string>
+
+#ifndef _WIN32
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
@@ -80,6 +88,40 @@ void BM_OpenHost_Localhost(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_OpenHost_Localhost)->UseRealTime();
+
+#ifndef _WIN32
+// The baseline of BM_OpenHost_Localhost: what a program does by hand.
+void BM_ByHand_Localhost(benchmark::State& state) {
+  const Acceptor net;
+  if (net.listener.port() == 0) return state.SkipWithError("listener");
+  const std::string service = std::to_string(net.listener.port());
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV;
+  for (auto _ : state) {
+    addrinfo* answers = nullptr;
+    if (::getaddrinfo("localhost", service.c_str(), &hints, &answers) != 0) {
+      return state.SkipWithError("getaddrinfo");
+    }
+    int connected = -1;
+    for (const addrinfo* a = answers; a != nullptr && connected == -1; a = a->ai_next) {
+      const int handle = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+      if (handle == -1) continue;
+      if (::connect(handle, a->ai_addr, a->ai_addrlen) == 0) {
+        connected = handle;
+      } else {
+        ::close(handle);
+      }
+    }
+    ::freeaddrinfo(answers);
+    if (connected == -1) return state.SkipWithError("connect");
+    ::close(connected);
+  }
+}
+BENCHMARK(BM_ByHand_Localhost)->UseRealTime();
+#endif
 
 }  // namespace
 

@@ -44,10 +44,13 @@ foreach(dir IN ITEMS INCLUDEDIR LIBDIR)
     set(WIREKIT_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-# Windows builds are static, so their users link the sockets library themselves.
+# Windows builds are static, so their users link the sockets library themselves;
+# elsewhere lookups by name need the threads library.
 set(WIREKIT_PC_SYSTEM_LIBS)
 if(WIN32)
   set(WIREKIT_PC_SYSTEM_LIBS " -lws2_32")
+else()
+  set(WIREKIT_PC_SYSTEM_LIBS " -pthread")
 endif()
 configure_file(cmake/wirekit.pc.in ${CMAKE_CURRENT_BINARY_DIR}/wirekit.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/wirekit.pc DESTINATION ${WIREKIT_PC_DIR})

@@ -15,20 +15,34 @@ bool isNameCharacter(char c) {
          c == '_' || c == '.';
 }
 
-bool isHexDigitOrX(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x' ||
-         c == 'X';
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-// The classic address parsers behind a resolver read "127.1", "0x7f.1" or
-// "2130706433" as addresses. No top-level domain starts with a digit, so a
-// text whose last label looks like a number is one of those, not a name.
+bool isHexDigit(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A part of the classic address form: decimal (octal with a leading 0) or
+// hexadecimal after 0x.
+bool isNumberPart(std::string_view part) {
+  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    return std::all_of(part.begin() + 2, part.end(), isHexDigit);
+  }
+  return std::all_of(part.begin(), part.end(), isDigit);
+}
+
+// The classic address parsers behind a resolver read "127.1", "0x7f.0.0.1",
+// "1.2.3" or "2130706433" as addresses: a text made only of such parts and
+// dots is one of those, never a name. Every other text ("2b", "1cafe", "0ad")
+// may be a name, and goes to the resolver.
 bool looksNumeric(std::string_view name) {
-  while (!name.empty() && name.back() == '.') name.remove_suffix(1);
-  const std::size_t dot = name.rfind('.');
-  const std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
-  return !last.empty() && last.front() >= '0' && last.front() <= '9' &&
-         std::all_of(last.begin(), last.end(), isHexDigitOrX);
+  for (;;) {
+    const std::size_t dot = name.find('.');
+    if (!isNumberPart(name.substr(0, dot))) return false;
+    if (dot == std::string_view::npos) return true;
+    name.remove_prefix(dot + 1);
+  }
 }
 
 bool isHostName(std::string_view name) {

@@ -13,6 +13,13 @@
 namespace wirekit::lookup {
 namespace {
 
+// Lookups that lost their caller and whose completion routine has not run.
+std::atomic<std::size_t> abandoned{0};
+
+// Where a lookup stands: the caller waits, the routine ran, or the caller
+// gave up first.
+enum : int { kWaiting, kDone, kAbandoned };
+
 // One asynchronous lookup (GetAddrInfoExW). The completion routine and the
 // waiter each hold a reference, and the last to let go frees it, so a
 // lookup the waiter gave up on is never freed under the system.
@@ -22,6 +29,7 @@ struct Lookup {
   HANDLE done = nullptr;
   DWORD status = 0;
   std::atomic<int> references{2};
+  std::atomic<int> state{kWaiting};
 };
 
 void release(Lookup* lookup, int count = 1) {
@@ -35,6 +43,7 @@ void CALLBACK lookupDone(DWORD error, DWORD /*bytes*/, LPWSAOVERLAPPED overlappe
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): overlapped is its first member
   auto* lookup = reinterpret_cast<Lookup*>(overlapped);
   lookup->status = error;
+  if (lookup->state.exchange(kDone) == kAbandoned) abandoned.fetch_sub(1);
   ::SetEvent(lookup->done);
   release(lookup);
 }
@@ -66,6 +75,7 @@ int resolverError(int code) {
 int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
                 std::vector<sock::Endpoint>& out) {
   out.clear();
+  if (abandoned.load() >= kMaxAbandonedLookups) return sock::kTimedOut;
   // The name holds only letters, digits and "-_.", so widening is a copy.
   const std::wstring wideName(name.begin(), name.end());
   const std::string service = std::to_string(port);
@@ -103,9 +113,17 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
                                        TRUE);
     }
     if (waited != WAIT_OBJECT_0) {
-      cancelLookup(&cancel);
-      release(lookup);
-      return sock::kTimedOut;
+      // Counted before it is marked, so that the routine never takes back
+      // what was not yet added; a routine that ran in between leaves the
+      // answer to be read after all.
+      abandoned.fetch_add(1);
+      int waiting = kWaiting;
+      if (lookup->state.compare_exchange_strong(waiting, kAbandoned)) {
+        cancelLookup(&cancel);
+        release(lookup);
+        return sock::kTimedOut;
+      }
+      abandoned.fetch_sub(1);
     }
   }
 
@@ -124,6 +142,10 @@ int resolveName(const std::string& name, std::uint16_t port, int timeoutMs,
   }
   release(lookup);
   return result;
+}
+
+std::size_t abandonedLookups() {
+  return abandoned.load();
 }
 
 }  // namespace wirekit::lookup

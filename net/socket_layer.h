@@ -112,21 +112,25 @@ int closeSocket(SocketHandle handle);
 // (WSAGetLastError / errno), and what it means.
 int lastError();
 bool isWouldBlock(int error);
-// Reset, aborted, broken pipe, timed out or not connected: the stream is gone
-// for good.
+// Reset, aborted, broken pipe, timed out, not connected, or the host or
+// network unreachable or down: the stream is gone for good.
 bool isConnectionGone(int error);
 
 // Dead peers, our own end of sending, and waiting on many sockets.
 //
 // Keepalive probes for an idle connection and a limit on unacknowledged bytes
 // for a busy one, chosen so that a peer that stops answering ends the
-// connection with kTimedOut within timeoutMs plus at most a second (recv
-// then fails with it, and a wait for reading wakes). 0 or negative turns
-// both off again (keepalive off, the system's own retransmission limit).
+// connection with kTimedOut within max(timeoutMs, kMinDeadPeerMs) plus at
+// most a second (recv then fails with it, and a wait for reading wakes);
+// times under kMinDeadPeerMs count as kMinDeadPeerMs. Where the path has
+// answered that the host or its network is unreachable, the end comes with
+// that code in place of kTimedOut. 0 or negative turns both off again
+// (keepalive off, the system's own retransmission limit).
 // 0 or kSocketError: where the system refuses any part, what was set is
 // turned off again and the refusal's code is the last error, so that it is
 // all or nothing. timeoutMs beyond what the options can hold (on Linux, over
 // nine hours) fails with kInvalidArgument.
+inline constexpr int kMinDeadPeerMs = 1000;
 int setDeadPeerTimeout(SocketHandle handle, int timeoutMs);
 // Whether a send failed because our own sending side was shut down (EPIPE /
 // WSAESHUTDOWN): after shutdownSending, that says nothing about the peer.

@@ -214,8 +214,21 @@ bool isWouldBlock(int error) {
 }
 
 bool isConnectionGone(int error) {
-  return error == ECONNRESET || error == ECONNABORTED || error == EPIPE || error == ETIMEDOUT ||
-         error == ENOTCONN;
+  switch (error) {
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+    case ETIMEDOUT:
+    case ENOTCONN:
+    // On a connected socket these come from ICMP answers about the path, and
+    // the system reports them once it has given the connection up (in place
+    // of ETIMEDOUT): the next recv then reads as an orderly end.
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN: return true;
+    default: return false;
+  }
 }
 
 int setDeadPeerTimeout(SocketHandle handle, int timeoutMs) {
@@ -227,8 +240,18 @@ int setDeadPeerTimeout(SocketHandle handle, int timeoutMs) {
   // checked at each probe: probes a second apart keep that check within a
   // second of the time. The first probe comes halfway, and never so early
   // that the count (at most 127) would end the connection before the time.
+  //
+  // The system counts keepalive in whole seconds, and its first check of an
+  // unanswered probe comes a probe interval after the probe, so an idle
+  // connection cannot end sooner than 2 s after the peer's last word: times
+  // under a second count as a second, for bytes in flight too (where a
+  // shorter limit would also end healthy connections whose round trip is
+  // slower than it). Measured (kernel 6.18, a partition on loopback): idle,
+  // 2.02 to 2.04 s for 1, 500 and 1000 ms, the timer wheel firing each of the
+  // two one-second timers a little late; in flight, 1.23 to 1.26 s.
   constexpr int kMaxProbes = 127;
   constexpr int kMaxIdleSeconds = 32'767;
+  timeoutMs = std::max(timeoutMs, kMinDeadPeerMs);
   const int seconds = timeoutMs / 1000 + (timeoutMs % 1000 != 0 ? 1 : 0);
   const int idle = std::max({1, seconds / 2, seconds - kMaxProbes});
   if (idle > kMaxIdleSeconds) {

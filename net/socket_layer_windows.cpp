@@ -267,15 +267,25 @@ bool isWouldBlock(int error) {
 }
 
 bool isConnectionGone(int error) {
-  return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAETIMEDOUT ||
-         error == WSAENOTCONN;
+  switch (error) {
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAETIMEDOUT:
+    case WSAENOTCONN:
+    case WSAEHOSTUNREACH:
+    case WSAENETUNREACH:
+    case WSAENETDOWN:
+    case WSAEHOSTDOWN: return true;
+    default: return false;
+  }
 }
 
 int setDeadPeerTimeout(SocketHandle handle, int timeoutMs) {
   if (timeoutMs <= 0) return deadPeerOptionsOff(handle);
   // Idle: the first probe halfway, the ten probes over the other half. In
-  // flight: the retransmission limit, in whole seconds rounded up.
-  const auto total = static_cast<unsigned long>(timeoutMs);
+  // flight: the retransmission limit, in whole seconds rounded up. Times
+  // under a second count as a second, as on other systems.
+  const auto total = static_cast<unsigned long>(std::max(timeoutMs, kMinDeadPeerMs));
   const unsigned long idle = std::max(1UL, total / 2);
   const unsigned long interval = std::max(1UL, (total - idle) / kKeepaliveProbes);
   const DWORD seconds = (total + 999) / 1000;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "net/test_support/connection_test.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
+#include "net/test_support/private_name_test.h"
 #include "net/test_support/private_namespaces.h"
 #include "wirekit/net/tcp_connection.h"
 
@@ -22,45 +24,20 @@ namespace wirekit {
 namespace {
 
 using loopback::Listener;
+using loopback::listenOn;
+using loopback::msSince;
+using loopback::OpenHostTest;
+using loopback::portOf;
+using loopback::PrivateNameTest;
 using loopback::secondsSince;
 using loopback::Socket;
 using loopback::TcpConnectionTest;
 using Clock = std::chrono::steady_clock;
 using Reason = TcpConnection::CloseReason;
 
-long long msSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-// A listener on [::1] or 127.0.0.1, on the port given or one the system picks.
-Socket listenOn(bool ipv6, std::uint16_t port = 0) {
-  Socket socket(loopback::openSocket(ipv6 ? AF_INET6 : AF_INET));
-  if (!socket.valid()) return {};
-  const int bound = ipv6 ? loopback::bindLoopbackIpv6(socket.get(), port)
-                         : loopback::bindLoopback(socket.get(), port);
-  if (bound != 0 || loopback::listenOn(socket.get(), 16) != 0) return {};
-  return socket;
-}
-
-std::uint16_t portOf(const Socket& socket) {
-  return socket.valid() ? loopback::localPort(socket.get()) : 0;
-}
-
 bool hasPendingConnection(const Socket& listener, int timeoutMs) {
   return loopback::waitReadable(listener.get(), timeoutMs) == 1;
 }
-
-class OpenHostTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(library.result(), 0);
-    ASSERT_EQ(connection.startup(), 0);
-  }
-  void TearDown() override { connection.cleanup(); }
-
-  loopback::LibraryGuard library;
-  TcpConnection connection;
-};
 
 struct LiteralCase {
   const char* host;
@@ -145,8 +122,9 @@ TEST_P(NotAHostNameTest, FailsAsHostNotFoundWithoutASocket) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, NotAHostNameTest,
                          ::testing::Values("", "127.1", "0x7f.0.0.1", "2130706433", "0177.0.0.1",
-                                           "127.0.0.1.", "[127.0.0.1]", "[::1", "::1]",
-                                           "[localhost]", "local host", "localhost:80",
+                                           "1.2.3", "0x7f", "0X7F.1", "1..2", "127.0.0.1.",
+                                           "[127.0.0.1]", "[::1", "::1]", "[localhost]",
+                                           "local host", "localhost:80",
                                            std::string("local\0host", 10), "fe80::1%lo",
                                            std::string(254, 'a')),
                          [](const ::testing::TestParamInfo<std::string>& text) {
@@ -209,32 +187,6 @@ TEST_F(OpenHostTest, ADeadlineOfZeroEndsAsTimedOutOrConnected) {
 
 // The tests below run again in a child in namespaces of their own; in this
 // process they only start it and check that it passed.
-class PrivateNameTest : public OpenHostTest {
- protected:
-  void SetUp() override {
-    if (!loopback::privatens::inside()) {
-      std::string why;
-      if (!loopback::privatens::available(why)) GTEST_SKIP() << why;
-      const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-      const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-      ASSERT_EQ(loopback::privatens::rerunTest(name, 60'000), 0)
-          << "the run in namespaces of its own failed (its output is above)";
-      return;
-    }
-    OpenHostTest::SetUp();
-  }
-  void TearDown() override {
-    if (loopback::privatens::inside()) OpenHostTest::TearDown();
-  }
-  // True in the child, where the test itself runs.
-  static bool runsHere() { return loopback::privatens::inside(); }
-
-  static void useHosts(const std::string& hosts) {
-    std::string why;
-    ASSERT_TRUE(loopback::privatens::useHostsAndResolver(hosts, why)) << why;
-  }
-};
-
 TEST_F(PrivateNameTest, ANameWithOnlyIpv6ConnectsToIt) {
   if (!runsHere()) return;
   ASSERT_NO_FATAL_FAILURE(useHosts("::1 wk21-six\n"));
@@ -617,6 +569,102 @@ TEST_F(TcpConnectionTest, EachOpenStartsWithCloseReasonNone) {
   EXPECT_EQ(connection.closeReason(), Reason::none) << "the lost connection was the one before";
   EXPECT_EQ(connection.lastError(), sock::kConnectionRefused);
 }
+
+struct ManyIpv6Case {
+  const char* name;
+  int ipv6;      // IPv6 answers before the one good IPv4 answer
+  bool dropped;  // the IPv6 attempts hear nothing; else they are refused
+};
+
+class ManyIpv6Test : public PrivateNameTest, public ::testing::WithParamInterface<ManyIpv6Case> {};
+
+TEST_P(ManyIpv6Test, TheIpv4AnswerIsTriedSecond) {
+  if (!runsHere()) return;
+  const ManyIpv6Case& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(useHosts("127.0.0.1 localhost\n", "timeout:5 attempts:1 edns0"));
+  const Socket four = listenOn(false);
+  ASSERT_TRUE(four.valid());
+  const std::uint16_t port = portOf(four);
+  // Addresses of our own on loopback, where nothing listens on the port.
+  std::vector<std::string> answers;
+  for (int i = 1; i <= c.ipv6; ++i) {
+    answers.push_back("2001:db8:32::" + std::to_string(i));
+    ASSERT_TRUE(loopback::privatens::ip(
+        {"-6", "addr", "add", answers.back() + "/128", "dev", "lo", "nodad"}));
+  }
+  answers.emplace_back("127.0.0.1");
+  const loopback::TestResolver resolver(answers);
+  ASSERT_TRUE(resolver.running());
+  // Every connection attempt to them counted, and dropped if so asked.
+  ASSERT_TRUE(loopback::privatens::nft(
+      "table inet wk32-many {\n"
+      "  chain out { type filter hook output priority 0; ip6 daddr 2001:db8:32::/64 tcp dport " +
+      std::to_string(port) + " tcp flags syn counter " + (c.dropped ? "drop" : "accept") +
+      "; }\n}\n"));
+
+  const auto start = Clock::now();
+  ASSERT_TRUE(connection.openHost("wk32-many.test", port, 10'000)) << connection.lastError();
+  const long long took = msSince(start);
+  EXPECT_EQ(connection.peerName(), "127.0.0.1:" + std::to_string(port));
+  EXPECT_GT(resolver.queries(), 0);
+  // One IPv6 attempt before the IPv4 one: a quarter second when it hears
+  // nothing (never the 16 quarters of a later place), at once when refused.
+  EXPECT_LT(took, c.dropped ? 1500 : 1000);
+  std::string listing;
+  ASSERT_TRUE(loopback::privatens::nft("list table inet wk32-many\n", &listing));
+  EXPECT_NE(listing.find("packets 1 "), std::string::npos) << listing;
+  std::printf("%s: connected over IPv4 in %lld ms\n", c.name, took);
+  EXPECT_TRUE(loopback::privatens::nft("delete table inet wk32-many\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ManyIpv6Test,
+    ::testing::Values(ManyIpv6Case{"Dropped16", 16, true}, ManyIpv6Case{"Dropped20", 20, true},
+                      ManyIpv6Case{"Refused16", 16, false}, ManyIpv6Case{"Refused20", 20, false}),
+    [](const ::testing::TestParamInfo<ManyIpv6Case>& c) { return std::string(c.param.name); });
+
+struct NameLikeCase {
+  const char* host;
+  bool resolved;  // a host name for the resolver; else refused as a number
+};
+
+class NumberLikeTest : public PrivateNameTest,
+                       public ::testing::WithParamInterface<NameLikeCase> {};
+
+TEST_P(NumberLikeTest, OnlyNumbersAreRefusedWithoutTheResolver) {
+  if (!runsHere()) return;
+  const NameLikeCase& c = GetParam();
+  // The hosts file maps every one of them, numbers too.
+  ASSERT_NO_FATAL_FAILURE(useHosts(std::string("127.0.0.1 localhost ") + c.host + "\n"));
+  const loopback::TestResolver resolver(loopback::TestResolver::Mode::noSuchName);
+  ASSERT_TRUE(resolver.running());
+  const Socket four = listenOn(false);
+  ASSERT_TRUE(four.valid());
+  if (c.resolved) {
+    ASSERT_TRUE(connection.openHost(c.host, portOf(four), 5000)) << connection.lastError();
+    EXPECT_EQ(connection.peerName(), "127.0.0.1:" + std::to_string(portOf(four)));
+  } else {
+    EXPECT_FALSE(connection.openHost(c.host, portOf(four), 5000));
+    EXPECT_EQ(connection.lastError(), sock::kHostNotFound);
+  }
+  EXPECT_EQ(resolver.queries(), 0);  // the hosts file answers names; numbers go nowhere
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, NumberLikeTest,
+    ::testing::Values(NameLikeCase{"2b", true}, NameLikeCase{"1cafe", true},
+                      NameLikeCase{"0ad", true}, NameLikeCase{"0x7f.a1", true},
+                      NameLikeCase{"1.2.3.cafe", true}, NameLikeCase{"0xg1", true},
+                      NameLikeCase{"127.1", false}, NameLikeCase{"0x7f.0.0.1", false},
+                      NameLikeCase{"1.2.3", false}, NameLikeCase{"2130706433", false},
+                      NameLikeCase{"0X7F.1", false}, NameLikeCase{"0x", false}),
+    [](const ::testing::TestParamInfo<NameLikeCase>& c) {
+      std::string name = std::to_string(c.index) + "_";
+      for (const char ch : std::string(c.param.host)) {
+        name += std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace wirekit

@@ -1,7 +1,10 @@
 // Test support over Linux: the partition's namespace (ip netns) and its
 // firewall rule (nft), made and removed by the tools' own commands.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -100,6 +103,122 @@ bool Partition::cut() const {
              " nft 'add table inet wk22-partition; "
              "add chain inet wk22-partition input { type filter hook input priority 0; }; "
              "add rule inet wk22-partition input meta l4proto tcp drop'");
+}
+
+namespace {
+
+// Runs body on a thread in the namespace open as fd; whether it got there.
+bool inNamespace(int fd, const std::function<void()>& body) {
+  bool entered = false;
+  std::thread thread([&] {
+#ifdef __linux__
+    entered = ::setns(fd, CLONE_NEWNET) == 0;
+#endif
+    if (entered) body();
+  });
+  thread.join();
+  return entered;
+}
+
+std::atomic<int> pairs{0};
+
+}  // namespace
+
+TwoHosts::TwoHosts() {
+#ifdef __linux__
+  if (::geteuid() != 0) {
+    why = "two hosts need root (network namespaces, a veth pair and an nftables rule)";
+    return;
+  }
+  const std::string base =
+      "wk32-" + std::to_string(::getpid()) + "-" + std::to_string(pairs.fetch_add(1));
+  if (!run("ip netns add " + base + "-c")) {
+    why = "ip netns add failed";
+    return;
+  }
+  client = base + "-c";
+  if (!run("ip netns add " + base + "-s")) {
+    why = "ip netns add failed";
+    return;
+  }
+  server = base + "-s";
+  // The pair is made in the client's namespace and one end moved over.
+  const bool linked =
+      run("ip -n " + client + " link add wk32c type veth peer name wk32s netns " + server) &&
+      run("ip -n " + client + " addr add 192.0.2.1/24 dev wk32c") &&
+      run("ip -n " + server + " addr add 192.0.2.2/24 dev wk32s") &&
+      run("ip -n " + client + " addr add 2001:db8:32::1/64 dev wk32c nodad") &&
+      run("ip -n " + server + " addr add 2001:db8:32::2/64 dev wk32s nodad") &&
+      run("ip -n " + client + " link set wk32c up") &&
+      run("ip -n " + server + " link set wk32s up") && run("ip -n " + client + " link set lo up") &&
+      run("ip -n " + server + " link set lo up");
+  clientFd = ::open(("/run/netns/" + client).c_str(), O_RDONLY | O_CLOEXEC);
+  serverFd = ::open(("/run/netns/" + server).c_str(), O_RDONLY | O_CLOEXEC);
+  if (!linked || clientFd < 0 || serverFd < 0) {
+    why = "could not join the namespaces " + client + " and " + server;
+    return;
+  }
+  ready = true;
+#else
+  why = "two hosts need Linux network namespaces";
+#endif
+}
+
+TwoHosts::~TwoHosts() {
+  if (clientFd >= 0) ::close(clientFd);
+  if (serverFd >= 0) ::close(serverFd);
+  // Removing a namespace removes its end of the pair (and so the pair) and
+  // its table.
+  if (!server.empty()) {
+    run("ip netns exec " + server + " nft delete table inet wk32-path");
+    run("ip netns del " + server);
+  }
+  if (!client.empty()) run("ip netns del " + client);
+}
+
+bool TwoHosts::onClient(const std::function<void()>& body) const {
+  return ready && inNamespace(clientFd, body);
+}
+
+sock::SocketHandle TwoHosts::listenOnServer(int family) const {
+  sock::SocketHandle listening = sock::kInvalidSocket;
+  if (!ready) return listening;
+  inNamespace(serverFd, [&] {
+    const int handle = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (handle == -1) return;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+      sockaddr_in v4{};
+      v4.sin_family = AF_INET;
+      ::inet_pton(AF_INET, kServer4, &v4.sin_addr);
+      std::memcpy(&address, &v4, sizeof v4);
+      length = sizeof v4;
+    } else {
+      sockaddr_in6 v6{};
+      v6.sin6_family = AF_INET6;
+      ::inet_pton(AF_INET6, kServer6, &v6.sin6_addr);
+      std::memcpy(&address, &v6, sizeof v6);
+      length = sizeof v6;
+    }
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+    if (::bind(handle, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(handle, 16) != 0) {
+      ::close(handle);
+      return;
+    }
+    listening = handle;
+  });
+  return listening;
+}
+
+bool TwoHosts::serverRule(const std::string& rule) const {
+  if (!ready) return false;
+  return run("ip netns exec " + server +
+             " nft 'add table inet wk32-path; "
+             "add chain inet wk32-path input { type filter hook input priority 0; }; "
+             "add rule inet wk32-path input " +
+             rule + "'");
 }
 
 }  // namespace wirekit::loopback

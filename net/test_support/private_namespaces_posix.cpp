@@ -15,14 +15,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -50,9 +53,9 @@ bool onPath(const char* program) {
 }
 
 // Runs argv (searched on PATH) and waits at most limitMs: its exit status,
-// or -1.
+// or -1. Its standard output goes to outputPath when one is given.
 int run(std::vector<std::string> args, const std::vector<std::string>& extraEnvironment,
-        int limitMs) {
+        int limitMs, const char* outputPath = nullptr) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
@@ -64,7 +67,15 @@ int run(std::vector<std::string> args, const std::vector<std::string>& extraEnvi
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (outputPath != nullptr) {
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath,
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   int status = 0;
   for (;;) {
@@ -213,7 +224,8 @@ int rerunTest(const std::string& fullName, int limitMs) {
              {std::string(kInsideVariable) + "=" + std::to_string(::getpid())}, limitMs);
 }
 
-bool useHostsAndResolver(const std::string& hostsText, std::string& why) {
+bool useHostsAndResolver(const std::string& hostsText, std::string& why,
+                         const std::string& resolverOptions) {
   if (!inside()) {
     why = "not inside namespaces of the test's own";
     return false;
@@ -223,10 +235,11 @@ bool useHostsAndResolver(const std::string& hostsText, std::string& why) {
     return false;
   }
   return bindOver("/etc/hosts", hostsText, why) &&
-         bindOver("/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:20 attempts:1\n", why);
+         bindOver("/etc/resolv.conf", "nameserver 127.0.0.1\noptions " + resolverOptions + "\n",
+                  why);
 }
 
-bool nft(const std::string& commands) {
+bool nft(const std::string& commands, std::string* output) {
   if (!inside()) return false;
   char path[] = "/tmp/wk21-nft-XXXXXX";
   const int file = ::mkstemp(path);
@@ -234,78 +247,165 @@ bool nft(const std::string& commands) {
   const bool written =
       ::write(file, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
   ::close(file);
-  const bool ran = written && run({"nft", "-f", path}, {}, 10'000) == 0;
+  char outputPath[] = "/tmp/wk32-nft-out-XXXXXX";
+  const int outputFile = output != nullptr ? ::mkstemp(outputPath) : -1;
+  if (outputFile != -1) ::close(outputFile);
+  const bool ran =
+      written && (output == nullptr || outputFile != -1) &&
+      run({"nft", "-f", path}, {}, 10'000, output != nullptr ? outputPath : nullptr) == 0;
   ::unlink(path);
+  if (output != nullptr && outputFile != -1) {
+    std::ifstream in(outputPath);
+    output->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ::unlink(outputPath);
+  }
   return ran;
+}
+
+bool ip(const std::vector<std::string>& arguments) {
+  if (!inside()) return false;
+  std::vector<std::string> command{"ip"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return run(command, {}, 10'000) == 0;
 }
 
 }  // namespace privatens
 
 struct TestResolver::State {
   Mode mode = Mode::noSuchName;
+  std::chrono::milliseconds delay{0};
+  std::vector<std::array<unsigned char, 4>> v4;
+  std::vector<std::array<unsigned char, 16>> v6;
   int handle = -1;
   std::atomic<bool> stop{false};
   std::atomic<int> queries{0};
   std::thread server;
 
-  // The reply to one query: its header and question, flagged as a response
-  // with "no such name" and no answers.
-  void answer(const unsigned char* query, std::size_t length, const sockaddr_in& from) const {
+  struct Reply {
+    std::chrono::steady_clock::time_point due;
+    std::vector<unsigned char> bytes;
+    sockaddr_in to{};
+  };
+  std::deque<Reply> waiting;
+
+  // The reply to one query: its header and question, flagged as a response,
+  // with "no such name" or the addresses of the asked type as answers. Empty
+  // for a query too short to answer.
+  [[nodiscard]] std::vector<unsigned char> answer(const unsigned char* query,
+                                                  std::size_t length) const {
     constexpr std::size_t kHeader = 12;
-    if (length < kHeader) return;
+    if (length < kHeader) return {};
     // The question is the first name (labels up to a zero byte), then type
     // and class: four bytes.
     std::size_t at = kHeader;
     while (at < length && query[at] != 0) at += 1 + query[at];
     const std::size_t questionEnd = at + 1 + 4;
-    if (questionEnd > length) return;
-    std::array<unsigned char, 512> reply{};
-    if (questionEnd > reply.size()) return;
-    std::memcpy(reply.data(), query, questionEnd);
-    reply[2] =
-        static_cast<unsigned char>(0x80 | (query[2] & 0x01));  // response, recursion desired kept
-    reply[3] = 0x80 | 0x03;                                    // recursion available, NXDOMAIN
+    if (questionEnd > length) return {};
+    std::vector<unsigned char> reply(query, query + questionEnd);
+    const unsigned type = (unsigned{query[at + 1]} << 8U) | query[at + 2];
+    // Response, recursion desired kept, recursion available.
+    reply[2] = static_cast<unsigned char>(0x80 | (query[2] & 0x01));
+    reply[3] = mode == Mode::noSuchName ? 0x83 : 0x80;  // NXDOMAIN or no error
     reply[4] = 0;
     reply[5] = 1;  // one question
     for (std::size_t i = 6; i < kHeader; ++i) reply[i] = 0;
+    if (mode != Mode::addresses) return reply;
+    const auto add = [&](const unsigned char* address, std::size_t size, unsigned rrType) {
+      // The name as a pointer to the question's, class IN, 60 s to live.
+      const unsigned char record[] = {0xC0, 0x0C, 0, static_cast<unsigned char>(rrType), 0, 1, 0, 0,
+                                      0,    60,   0, static_cast<unsigned char>(size)};
+      reply.insert(reply.end(), std::begin(record), std::end(record));
+      reply.insert(reply.end(), address, address + size);
+    };
+    std::size_t count = 0;
+    if (type == 1) {
+      for (const auto& a : v4) add(a.data(), a.size(), 1);
+      count = v4.size();
+    } else if (type == 28) {
+      for (const auto& a : v6) add(a.data(), a.size(), 28);
+      count = v6.size();
+    }
+    reply[6] = static_cast<unsigned char>(count >> 8U);
+    reply[7] = static_cast<unsigned char>(count & 0xFFU);
+    return reply;
+  }
+
+  void send(const Reply& reply) const {
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-    ::sendto(handle, reply.data(), questionEnd, 0, reinterpret_cast<const sockaddr*>(&from),
-             sizeof from);
+    ::sendto(handle, reply.bytes.data(), reply.bytes.size(), 0,
+             reinterpret_cast<const sockaddr*>(&reply.to), sizeof reply.to);
   }
 
   void serve() {
-    // Bounded by the stop flag, checked every 50 ms.
+    using Clock = std::chrono::steady_clock;
+    // Bounded by the stop flag, checked every 50 ms at the latest.
     while (!stop.load()) {
+      while (!waiting.empty() && waiting.front().due <= Clock::now()) {
+        send(waiting.front());
+        waiting.pop_front();
+      }
+      int waitMs = 50;
+      if (!waiting.empty()) {
+        const auto until =
+            std::chrono::ceil<std::chrono::milliseconds>(waiting.front().due - Clock::now());
+        waitMs = static_cast<int>(std::clamp<long long>(until.count(), 0, 50));
+      }
       pollfd entry{handle, POLLIN, 0};
-      if (::poll(&entry, 1, 50) != 1) continue;
-      std::array<unsigned char, 512> query{};
-      sockaddr_in from{};
-      socklen_t fromLength = sizeof from;
+      if (::poll(&entry, 1, waitMs) != 1) continue;
+      std::array<unsigned char, 1500> query{};
+      Reply reply;
+      socklen_t fromLength = sizeof reply.to;
       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
       const ssize_t got = ::recvfrom(handle, query.data(), query.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+                                     reinterpret_cast<sockaddr*>(&reply.to), &fromLength);
       if (got <= 0) continue;
       queries.fetch_add(1);
-      if (mode == Mode::noSuchName) answer(query.data(), static_cast<std::size_t>(got), from);
+      if (mode == Mode::silent) continue;
+      reply.bytes = answer(query.data(), static_cast<std::size_t>(got));
+      if (reply.bytes.empty()) continue;
+      if (delay.count() == 0) {
+        send(reply);
+      } else {
+        reply.due = Clock::now() + delay;
+        waiting.push_back(std::move(reply));
+      }
     }
+  }
+
+  void start() {
+    handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (handle == -1) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(53);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
+    if (::bind(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(handle);
+      handle = -1;
+      return;
+    }
+    server = std::thread([this] { serve(); });
   }
 };
 
-TestResolver::TestResolver(Mode mode) : state(std::make_unique<State>()) {
+TestResolver::TestResolver(Mode mode, int delayMs) : state(std::make_unique<State>()) {
   state->mode = mode;
-  state->handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (state->handle == -1) return;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(53);
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  if (::bind(state->handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(state->handle);
-    state->handle = -1;
-    return;
+  state->delay = std::chrono::milliseconds(delayMs);
+  state->start();
+}
+
+TestResolver::TestResolver(const std::vector<std::string>& addresses, int delayMs)
+    : state(std::make_unique<State>()) {
+  state->mode = Mode::addresses;
+  state->delay = std::chrono::milliseconds(delayMs);
+  for (const std::string& text : addresses) {
+    std::array<unsigned char, 4> v4{};
+    std::array<unsigned char, 16> v6{};
+    if (::inet_pton(AF_INET, text.c_str(), v4.data()) == 1) state->v4.push_back(v4);
+    if (::inet_pton(AF_INET6, text.c_str(), v6.data()) == 1) state->v6.push_back(v6);
   }
-  state->server = std::thread([s = state.get()] { s->serve(); });
+  state->start();
 }
 
 TestResolver::~TestResolver() {

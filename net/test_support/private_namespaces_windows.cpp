@@ -20,12 +20,17 @@ int rerunTest(const std::string& /*fullName*/, int /*limitMs*/) {
   return -1;
 }
 
-bool useHostsAndResolver(const std::string& /*hostsText*/, std::string& why) {
+bool useHostsAndResolver(const std::string& /*hostsText*/, std::string& why,
+                         const std::string& /*resolverOptions*/) {
   why = "no namespaces on Windows";
   return false;
 }
 
-bool nft(const std::string& /*commands*/) {
+bool nft(const std::string& /*commands*/, std::string* /*output*/) {
+  return false;
+}
+
+bool ip(const std::vector<std::string>& /*arguments*/) {
   return false;
 }
 
@@ -33,7 +38,9 @@ bool nft(const std::string& /*commands*/) {
 
 struct TestResolver::State {};
 
-TestResolver::TestResolver(Mode /*mode*/) : state(std::make_unique<State>()) {}
+TestResolver::TestResolver(Mode /*mode*/, int /*delayMs*/) : state(std::make_unique<State>()) {}
+TestResolver::TestResolver(const std::vector<std::string>& /*addresses*/, int /*delayMs*/)
+    : state(std::make_unique<State>()) {}
 TestResolver::~TestResolver() = default;
 
 bool TestResolver::running() const {

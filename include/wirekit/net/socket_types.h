@@ -37,6 +37,8 @@ inline constexpr int kInvalidArgument = WSAEINVAL;
 inline constexpr int kNotStarted = WSANOTINITIALISED;
 inline constexpr int kMessageTooLong = WSAEMSGSIZE;
 inline constexpr int kHostNotFound = WSAHOST_NOT_FOUND;
+inline constexpr int kHostUnreachable = WSAEHOSTUNREACH;
+inline constexpr int kNetworkUnreachable = WSAENETUNREACH;
 #else
 // POSIX sockets need no library start-up; the record only remembers the
 // version that was asked for, so the start-up call has something to fill in.
@@ -56,6 +58,8 @@ inline constexpr int kNotStarted = 10093;
 inline constexpr int kMessageTooLong = EMSGSIZE;
 // Winsock's number again, for the same reason.
 inline constexpr int kHostNotFound = 11001;
+inline constexpr int kHostUnreachable = EHOSTUNREACH;
+inline constexpr int kNetworkUnreachable = ENETUNREACH;
 #endif
 
 // What the codes above mean where the toolkit gives them: kConnectionRefused
@@ -64,6 +68,8 @@ inline constexpr int kHostNotFound = 11001;
 // is not strict IPv4, an empty delimiter), kNotStarted for a call made without
 // a start of the socket library held, kMessageTooLong for a read that found no
 // delimiter within the bytes it was allowed, kHostNotFound for a host that
-// does not resolve.
+// does not resolve, kHostUnreachable and kNetworkUnreachable for a path that
+// answered that there is no way to the host or its network (a connect that
+// failed, or a connection given up for it).
 
 }  // namespace wirekit::sock

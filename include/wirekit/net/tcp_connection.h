@@ -7,11 +7,20 @@
 // delivered, at most kReceiveLimit bytes, zero bytes included; receiveExactly
 // and receiveUntil are the framed reads.
 //
-// Opening: every open connects to the first address that answers (both
-// families for a name, IPv6 first, a next attempt after 250 ms), then leaves
-// the socket non-blocking with TCP_NODELAY on. A connection that the system
-// made to itself fails as sock::kConnectionRefused. An open first closes a
-// socket still held, and closeReason() is none from its start.
+// Opening: every open connects to the first address that answers (for a
+// name, the families taking turns over the whole answer, IPv6 first, and the
+// first 16 addresses of that order tried; a next attempt after 250 ms), then
+// leaves the socket non-blocking with TCP_NODELAY on. A connection that the
+// system made to itself fails as sock::kConnectionRefused. An open first
+// closes a socket still held, and closeReason() is none from its start.
+//
+// Names: openHost asks the system's resolver (its hosts file, name servers)
+// for every text that may be a host name, "2b" or "1cafe" too; a text of
+// nothing but numbers and dots ("127.1", "0x7f.0.0.1", "1.2.3") is refused as
+// sock::kHostNotFound without asking. A lookup whose time ran out finishes in
+// the background and frees itself; while 128 such lookups are still running,
+// openHost by name fails at once with sock::kTimedOut (literals still
+// connect), so that a name server that never answers cannot pile them up.
 //
 // Time: every timeoutMs is in milliseconds; negative means no limit and 0
 // means only look at what is there. A call stopped by the time fails with
@@ -25,8 +34,9 @@
 // socket fails at once (false, 0, empty, npos or sock::kSocketError) and leaves
 // lastError() as it was, so after the end it still says what ended the
 // connection. An error that means the stream is gone (reset, aborted, broken
-// pipe, dead peer) closes the connection with closeReason() lost; the peer's
-// orderly end seen by a receive closes it with peerShutdown.
+// pipe, dead peer, the host or its network unreachable or down) closes the
+// connection with closeReason() lost; the peer's orderly end seen by a
+// receive closes it with peerShutdown.
 //
 // Starts: a successful startup adds one start of the socket library to those
 // the connection holds; a failed open and cleanup each give one back, never
@@ -42,7 +52,8 @@
 // receiving one reads, closes the connection for both: the other's call under
 // way returns at once, failed. Everything else, close, cleanup, the opens and
 // moves included, needs the connection to itself. receive() keeps a spare
-// buffer per thread, never per connection.
+// buffer per thread, never per connection. Connections on many threads may
+// look names up at once, and so may a child of fork.
 #pragma once
 
 #include <atomic>
@@ -69,7 +80,7 @@ class WIREKIT_NET_EXPORT TcpConnection {
     none,          // open, never opened, or since an open began
     local,         // close, cleanup, closeGracefully or a new open closed it
     peerShutdown,  // receive (or closeGracefully, before its own end) saw the peer's orderly end
-    lost,          // an error meant the stream was gone (reset, aborted, broken pipe, dead peer)
+    lost,          // an error meant the stream was gone (reset, dead or unreachable peer, ...)
   };
 
   TcpConnection() = default;
@@ -125,9 +136,11 @@ class WIREKIT_NET_EXPORT TcpConnection {
   // our side and waits within timeoutMs for the peer's end. True only if that
   // end answered ours; false with closeReason() peerShutdown if it came first.
   [[nodiscard]] bool closeGracefully(int timeoutMs);
-  // Ends the connection within about timeoutMs (at most 1 s more) once the
-  // peer stops answering, idle or with bytes in flight: lost, sock::kTimedOut.
-  // 0 or negative turns it off. All or nothing where the system refuses a part.
+  // Ends the connection within about timeoutMs (under 1 s counts as 1 s; at
+  // most 1 s more, and the system timers' slack) once the peer stops
+  // answering, idle or with bytes in flight: lost, sock::kTimedOut, or the
+  // code of a path that answered unreachable (sock::kHostUnreachable, ...).
+  // 0 or negative turns it off. All or nothing where the system refuses.
   [[nodiscard]] bool setDeadPeerTimeout(int timeoutMs);
   // Ends our sending side; receiving goes on. A later send fails with the
   // system's code for it (EPIPE / WSAESHUTDOWN) and leaves the connection open.
