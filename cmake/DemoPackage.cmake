@@ -1,6 +1,7 @@
 # The Windows demo as a ZIP that a user unpacks and runs: `cpack` in the build folder makes
-# wirekit-demo-<version>-win32.zip, whose bin folder holds demo.exe with sserife.fon beside it
-# (the demo install component alone; the toolkit's files stay out).
+# wirekit-demo-<version>-win32.zip, one folder that holds demo.exe, sserife.fon, README.txt,
+# LICENSE.txt, THIRD_PARTY_NOTICES.txt and the font's source in source\ (the demo install
+# component alone; the toolkit's files stay out).
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME wirekit-demo)
 set(CPACK_PACKAGE_VENDOR wirekit)
@@ -14,6 +15,9 @@ set(CPACK_ARCHIVE_DEMO_FILE_NAME wirekit-demo-${PROJECT_VERSION}-win32)
 # The entries carry the date of the last commit (or SOURCE_DATE_EPOCH when it is set), so that
 # two runs, or two builds of one commit, give the same ZIP.
 set(CPACK_STRIP_FILES OFF)
+# Folders get the same mode whatever the umask of the machine that packs them, as the files
+# do (demo/CMakeLists.txt).
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${WIREKIT_PROGRAM_PERMISSIONS})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/DemoPackageDate.cmake.in
                ${PROJECT_BINARY_DIR}/DemoPackageDate.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/DemoPackageDate.cmake)

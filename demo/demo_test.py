@@ -52,14 +52,20 @@ SHOWN_FOR = demo_constant("kShownSeconds")
 WHITE = (demo_constant("kTextRed"), demo_constant("kTextGreen"), demo_constant("kTextBlue"))
 TEXT = demo_constant("kText")
 FONT = demo_constant("kFontName")
-FONT_MESSAGE = f'demo: "{FONT}" could not be loaded from the current working directory'
-NOT_WINDOWS_MESSAGE = f'demo: "{FONT}" is not a Windows bitmap font (.fon or .fnt)'
-MISSING_MESSAGE = f'demo: "{FONT}" is not in the current working directory'
-NOT_REGULAR_MESSAGE = f'demo: "{FONT}" in the current working directory is not a regular file'
-UNREADABLE_MESSAGE = f'demo: "{FONT}" in the current working directory cannot be read'
-TOO_LARGE_MESSAGE = f'demo: "{FONT}" in the current working directory is too large'
-NO_GLYPH_MESSAGE = f'demo: "{FONT}" has no glyph to draw "{TEXT}" with'
+# Each refusal names where the file is and what to do.
+REPLACE = f": replace it with the {FONT} that came with the demo"
+HERE_FONT = f'demo: "{FONT}" in the current folder'
+FONT_MESSAGE = f"{HERE_FONT} is not a font the demo can show{REPLACE}"
+NOT_WINDOWS_MESSAGE = f"{HERE_FONT} is not a Windows bitmap font (.fon or .fnt){REPLACE}"
+NOT_REGULAR_MESSAGE = (f"{HERE_FONT} is not a file: remove it, or replace it with the {FONT} "
+                       "that came with the demo")
+UNREADABLE_MESSAGE = (f"{HERE_FONT} cannot be read: allow reading it, or replace it with the "
+                      f"{FONT} that came with the demo")
+TOO_LARGE_MESSAGE = f"{HERE_FONT} is too large for a font{REPLACE}"
+NO_GLYPH_MESSAGE = f'{HERE_FONT} has no glyph to draw "{TEXT}" with{REPLACE}'
 DISPLAY_MESSAGE = f"demo: the {WINDOW[0]}x{WINDOW[1]} display could not be created"
+# Where the installed demo's font lies, from the program's folder (POSIX; on Windows beside it).
+FONT_FOLDER = os.environ.get("WIREKIT_DEMO_FONT_FOLDER", "../share/wirekit")
 WINE_FONTS = "/usr/share/wine/fonts"
 WINE_SSERIFE = os.path.join(WINE_FONTS, "sserife.fon")
 OUTLINE_FONT = "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf"
@@ -333,9 +339,36 @@ def expected_ink(helper, font, ppem, k):
     return ink
 
 
-def run_shown(demo, folder, arguments, case):
+def packaged_font_folder(demo):
+    """The folder where the demo looks for its font after the working directory."""
+    here = os.path.dirname(demo)
+    return here if EMULATOR else os.path.normpath(os.path.join(here, FONT_FOLDER))
+
+
+def shown_as(path, folder=False):
+    """A path as the demo names it in a message: a Windows path under Wine (whose drive Z: is
+    the root), a folder of the program's ending in its separator."""
+    if not EMULATOR:
+        return path + ("/" if folder else "")
+    return "Z:" + path.replace("/", "\\") + ("\\" if folder else "")
+
+
+def missing_message(demo, folder):
+    """The line for a font in neither the working directory (folder) nor the demo's package."""
+    packaged = packaged_font_folder(demo)
+    if EMULATOR:
+        place, todo = "beside demo.exe", f"extract the whole ZIP, or put {FONT} beside demo.exe"
+    else:
+        place = "in the demo's installed folder"
+        todo = f"install the demo with its font, or put {FONT} in the current folder"
+    return (f'demo: "{FONT}" is neither in the current folder ({shown_as(folder)}) nor '
+            f'{place} ({shown_as(packaged, folder=True)}): {todo}')
+
+
+def run_shown(demo, folder, arguments, case, font_in_folder=True):
     """Runs the demo from folder and returns the capture and window once the text is up."""
-    check(os.path.isfile(os.path.join(folder, FONT)), f"no {FONT} in {folder}")
+    if font_in_folder:
+        check(os.path.isfile(os.path.join(folder, FONT)), f"no {FONT} in {folder}")
     with virtual_display() as display:
         started = time.monotonic()
         process = subprocess.Popen([*EMULATOR, demo, *arguments], cwd=folder,
@@ -446,13 +479,29 @@ def run_failing(demo, folder, display, message, identity=None, peak_bound=None):
     check(err == message + LINE_END, f"stderr is {err!r}, not the one line {message!r}")
     check(not process.stdout, f"demo printed on stdout: {process.stdout!r}")
 
-    launcher = []
     if EMULATOR:
-        # Wine itself, in the emulator's prefix, so that the program starts with no standard
-        # error: the emulator would hand it a file of its own.
-        launcher = ["wine"]
-        env.update(WINEPREFIX=EMULATOR[1], WINEDEBUG="-all")
-    closed = subprocess.Popen([*launcher, demo], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+        # Output thrown away is the NUL device on Windows: the demo shows its line in a message
+        # box instead, at the front, which the probe reads and closes.
+        # Built beside the demo; a copy of the demo has a copy of it beside it.
+        probe = os.path.join(os.path.dirname(demo), "message_box_probe.exe")
+        try:
+            boxed = subprocess.run([*EMULATOR, probe, "--nul", demo], cwd=folder, env=env,
+                                   capture_output=True, timeout=PROCESS_LIMIT)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"with NUL as its output, demo did not end within {PROCESS_LIMIT} s") \
+                from None
+        out = boxed.stdout.decode(errors="replace").replace("\r\n", "\n")
+        if message == DISPLAY_MESSAGE:
+            # Without a display there is nowhere to show a box either: the demo still ends.
+            check(boxed.returncode == 1 and b"the program ended, status 1" in boxed.stderr,
+                  f"with NUL as its output and no display: {boxed.stderr!r}")
+            return
+        expected = f"box: {message}\nforeground: yes\nexit: 1\n"
+        check(boxed.returncode == 0 and out == expected,
+              f"with NUL as its output: {out!r} (probe exit {boxed.returncode}, "
+              f"{boxed.stderr.decode(errors='replace')!r}), not {expected!r}")
+        return
+    closed = subprocess.Popen([demo], cwd=folder, env=env, stdout=subprocess.DEVNULL,
                               preexec_fn=lambda: os.close(2), **identity)
     try:
         status = closed.wait(timeout=FAILURE_LIMIT)
@@ -567,11 +616,14 @@ SHOWN = {
     "ignores_arguments": (None, ["--help", "-v", FONT, ""], None),
     "wine_sserife": (WINE_SSERIFE, [], (11, 13, 16)),
     "wine_smalle": (os.path.join(WINE_FONTS, "smalle.fon"), [], (9,)),
+    # Started from another folder, the font where the demo's package puts it.
+    "elsewhere": ("packaged", [], None),
 }
 
 # Cases that must fail: what stands as sserife.fon, and the one line the demo prints.
 FAILING = {
-    "no_font": (lambda path: None, MISSING_MESSAGE),
+    # Neither in the working directory nor where the package puts it (missing_message).
+    "no_font": (lambda path: None, None),
     "directory": (os.mkdir, NOT_REGULAR_MESSAGE),
     "fifo": (os.mkfifo, NOT_REGULAR_MESSAGE),
     "device": (lambda path: os.symlink("/dev/zero", path), NOT_REGULAR_MESSAGE),
@@ -746,7 +798,12 @@ def main():
         base = next((d for d in ("/tmp", "/var/tmp", "/dev/shm")
                      if os.path.isdir(d) and traversable_by_anyone(d)), None)
     with tempfile.TemporaryDirectory(prefix="demo-test-", dir=base) as folder:
-        if case in SHOWN:
+        if case == "elsewhere":
+            packaged = os.path.join(packaged_font_folder(demo), FONT)
+            check(os.path.isfile(packaged), f"no {FONT} in {packaged}")
+            image, window = run_shown(demo, "/", [], case, font_in_folder=False)
+            check_text_shown(image, window)
+        elif case in SHOWN:
             source, arguments, strikes = SHOWN[case]
             if source is not None:
                 shutil.copy(source, os.path.join(folder, FONT))
@@ -757,6 +814,19 @@ def main():
             else:
                 check_text_exact(image, window,
                                  expected_ink(helper, source, *strike_for(strikes)))
+        elif case == "no_font":
+            # A copy of the program laid out as its package lays it out, without the font, run
+            # from an empty folder.
+            program = os.path.join(folder, "program" if EMULATOR else "bin")
+            os.mkdir(program)
+            copy = os.path.join(program, os.path.basename(demo))
+            shutil.copy(demo, copy)
+            if EMULATOR:
+                shutil.copy(os.path.join(os.path.dirname(demo), "message_box_probe.exe"), program)
+            work = os.path.join(folder, "work")
+            os.mkdir(work)
+            with virtual_display() as display:
+                run_failing(copy, work, display, missing_message(copy, work))
         elif case in FAILING:
             make, message = FAILING[case]
             make(os.path.join(folder, FONT))

@@ -1,4 +1,5 @@
-// One line on standard error for what stopped the demo, or a message box where there is none.
+// One line on standard error for what stopped the demo, or a message box where there is none
+// to read.
 #include "report.h"
 
 #include <cstdio>
@@ -13,12 +14,22 @@ namespace demo {
 namespace {
 
 #ifdef _WIN32
-// Whether standard error leads anywhere: a program of the GUI subsystem started from Explorer
-// has no such handle; one started with a redirect or a pipe (a prompt, the tests) inherits one.
+// Whether standard error leads anywhere a person may read: a program of the GUI subsystem
+// started from Explorer has no such handle; one started with a redirect or a pipe (a prompt,
+// the tests) inherits one. A launcher that throws the output away hands it the NUL device,
+// a character device that is not a console: that counts as none, or the line would be lost.
 bool hasStandardError() {
   HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-         GetFileType(handle) != FILE_TYPE_UNKNOWN;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+    case FILE_TYPE_PIPE: return true;
+    case FILE_TYPE_CHAR: {
+      DWORD mode = 0;
+      return GetConsoleMode(handle, &mode) != 0;
+    }
+    default: return false;
+  }
 }
 
 std::wstring utf16(const std::string& text) {
@@ -39,8 +50,13 @@ int reportFailure(const char* what) {
   const std::string line = std::string("demo: ") + what;
 #ifdef _WIN32
   if (!hasStandardError()) {
-    MessageBoxW(nullptr, utf16(line).c_str(), L"wirekit demo", MB_OK | MB_ICONERROR);
-    return 1;
+    // The demo has no window of its own by now, so the box has no owner: it is brought to
+    // the front, above the window it was started from, rather than left behind it. Where no
+    // box can be shown at all (no desktop), the line goes where standard error is, if anywhere.
+    if (MessageBoxW(nullptr, utf16(line).c_str(), L"wirekit demo",
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND) != 0) {
+      return 1;
+    }
   }
 #endif
   std::fprintf(stderr, "%s\n", line.c_str());

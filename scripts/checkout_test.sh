@@ -45,8 +45,14 @@ cmake -S "$copy" -B "$build" -DWIREKIT_BUILD_BENCHMARKS=OFF -DWIREKIT_BUILD_DEMO
 if [[ $with_demo == 1 ]]; then
   cmake --build "$build" -j "$jobs" --target demo >/dev/null
   cmake --install "$build" --component demo --prefix "$work/prefix" >/dev/null
-  # By name and mode: where each goes is demo.install's to check.
-  listing=$(cd "$work/prefix" && find . -type f -printf '%f %m\n' | LC_ALL=C sort)
+  # By name and mode: where each goes is demo.install's to check, and what the font's source
+  # holds (its README among it).
+  listing=$(cd "$work/prefix" && find . -path '*/source/*' -prune -o -type f -printf '%f %m\n' |
+    LC_ALL=C sort)
+  if ! find "$work/prefix" -path '*/source/README.txt' -perm 644 | grep -q .; then
+    echo "The demo component installs no source/README.txt of the font's source" >&2
+    exit 1
+  fi
   expected=$(printf '%s\n' "demo 755" "sserife.fon 644" "LICENSE 644" "THIRD_PARTY_NOTICES 644" |
     LC_ALL=C sort)
   if [[ $listing != "$expected" ]]; then

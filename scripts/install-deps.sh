@@ -43,6 +43,9 @@ if [[ $mode != --demo ]]; then
     nftables iproute2 util-linux
     # the outline fonts of the demo's tests
     fonts-liberation fonts-dejavu-core
+    # the font's source, which goes with the demo's install component: apt's keyring for the
+    # Sources indexes and xz for Wine's tarballs (scripts/font-source.sh)
+    debian-archive-keyring xz-utils
     # the locales that the tests build and run under
     locales
   )

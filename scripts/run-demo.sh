@@ -32,7 +32,7 @@ demo=$!
 # of a window that is closing can stall, and the demo's shutdown with it, so each has a limit.
 shown=0
 while kill -0 "$demo" 2>/dev/null; do
-  window=$(xwininfo -root -children 2>/dev/null | awk '$2 == "\"demo\":" {print $1; exit}')
+  window=$(xwininfo -root -children 2>/dev/null | awk 'index($0, "\"wirekit demo\":") {print $1; exit}')
   if [[ -n $window ]] && timeout 10 import -window "$window" "$work/capture.png" 2>/dev/null &&
      [[ $(convert "$work/capture.png" -format '%[max]' info:) != 0 ]]; then
     shown=1

@@ -11,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(realpath -m "${WIREKIT_BUILD_ROOT:-$PWD/build}")
+# The build keeps what it fetches (the font's source for the ZIP) there too.
+export WIREKIT_BUILD_ROOT=$root
 build=$root/mingw
 # The prefix that the toolchain file gives the emulator: wine-prefix in the build folder.
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all

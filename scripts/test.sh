@@ -12,6 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(realpath -m "${WIREKIT_BUILD_ROOT:-$PWD/build}")
+# The builds keep what they fetch (the font's source for the demo's packages) in one place.
+export WIREKIT_BUILD_ROOT=$root
 source scripts/stages.sh
 trap 'rm -rf "$_stage_results"' EXIT
 trap 'exit 130' INT

@@ -44,12 +44,16 @@ allegro_flags=(
   -DWANT_PRIMITIVES=OFF -DWANT_COLOR=OFF -DWANT_MEMFILE=OFF
   -DWANT_DOCS=OFF -DWANT_EXAMPLES=OFF -DWANT_DEMO=OFF -DWANT_TESTS=OFF
 )
+# Hardened as the demo itself is (cmake/DemoWindows.cmake): a stack protector on functions
+# with arrays or addresses taken, and mingw-w64's checked string and memory calls; both are
+# served by GCC's libssp, which the demo's link brings in.
+hardening="-fstack-protector-strong -D_FORTIFY_SOURCE=2"
 # Raised when the steps below change what they build.
-recipe=4
+recipe=6
 
 cache=$root/windows-libs
 key=$( {
-  printf '%s\n' "$recipe" "$freetype_package=$freetype_version" "${freetype_flags[@]}" \
+  printf '%s\n' "$recipe" "$hardening" "$freetype_package=$freetype_version" "${freetype_flags[@]}" \
     "$allegro_package=$allegro_version" "${allegro_flags[@]}"
   cat "$toolchain"
 } | sha256sum | cut -c1-16)
@@ -164,7 +168,9 @@ prefix_map=$work/prefix-map.cmake
 write_prefix_map "$prefix_map" "$work/src"
 common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
-  -DCMAKE_PROJECT_INCLUDE="$prefix_map" -Wno-dev)
+  -DCMAKE_PROJECT_INCLUDE="$prefix_map"
+  # Hardened as above; one string of options without a path in it.
+  "-DCMAKE_C_FLAGS=$hardening" "-DCMAKE_CXX_FLAGS=$hardening" -Wno-dev)
 build_one() {
   local name=$1 src=$2
   shift 2

@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -19,9 +20,25 @@ namespace {
 
 #ifdef _WIN32
 
+// The name as Windows spells it: a folder found from the program's own path may hold any
+// character, which the runtime's narrow calls would take in the ANSI code page.
+std::wstring utf16(const char* name) {
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide.data(), length);
+  wide.resize(wide.size() - 1);
+  return wide;
+}
+
 int openForReading(const char* name) {
+  const std::wstring wide = utf16(name);
+  if (wide.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the runtime's open takes varargs
-  return _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
 // Why the open failed. The runtime refuses to open a directory as it refuses a file without
@@ -30,7 +47,8 @@ int openForReading(const char* name) {
 FontFile::Status openFailure(const char* name) {
   if (errno == ENOENT) return FontFile::missing;
   struct _stat64 status {};
-  if (errno == EACCES && _stat64(name, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR) {
+  if (errno == EACCES && _wstat64(utf16(name).c_str(), &status) == 0 &&
+      (status.st_mode & _S_IFMT) == _S_IFDIR) {
     return FontFile::notRegular;
   }
   return FontFile::unreadable;

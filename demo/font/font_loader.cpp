@@ -73,14 +73,14 @@ FontLoad loadFont(const char* name, int size, std::string_view line) noexcept {
   try {
     result.status = load(name, size, line, result.font);
     if (result.status != FontLoad::loaded) {
-      result.message = describeFontLoad(result.status, name, line);
+      result.message = describeFontLoad(result.status, name, {}, line);
     }
   } catch (...) {
     // Out of memory, most likely, before the font was made (it is made last).
     result.status = FontLoad::notLoaded;
     result.font = nullptr;
     try {
-      result.message = describeFontLoad(result.status, name, line);
+      result.message = describeFontLoad(result.status, name, {}, line);
     } catch (...) {
       result.message.clear();
     }
@@ -88,29 +88,34 @@ FontLoad loadFont(const char* name, int size, std::string_view line) noexcept {
   return result;
 }
 
-std::string describeFontLoad(FontLoad::Status status, std::string_view name,
+std::string describeFontLoad(FontLoad::Status status, std::string_view name, std::string_view where,
                              std::string_view line) {
   const char* what = nullptr;
+  bool replace = true;
   switch (status) {
     case FontLoad::loaded: return {};
-    case FontLoad::missing: what = " is not in the current working directory"; break;
-    case FontLoad::notRegular:
-      what = " in the current working directory is not a regular file";
+    case FontLoad::missing:
+      what = where.empty() ? " is missing" : " is not";
+      replace = false;
       break;
-    case FontLoad::unreadable: what = " in the current working directory cannot be read"; break;
-    case FontLoad::tooLarge: what = " in the current working directory is too large"; break;
+    case FontLoad::notRegular: what = " is not a file: remove it, or"; break;
+    case FontLoad::unreadable: what = " cannot be read: allow reading it, or"; break;
+    case FontLoad::tooLarge: what = " is too large for a font:"; break;
     case FontLoad::notWindowsBitmapFont:
-      what = " is not a Windows bitmap font (.fon or .fnt)";
+      what = " is not a Windows bitmap font (.fon or .fnt):";
       break;
-    case FontLoad::notLoaded:
-      what = " could not be loaded from the current working directory";
-      break;
+    case FontLoad::notLoaded: what = " is not a font the demo can show:"; break;
     case FontLoad::noInk: what = " has no glyph to draw \""; break;
   }
+  const std::string_view file = name.substr(name.find_last_of("/\\") + 1);
   std::string said;
-  said.reserve(name.size() + line.size() + 64);
-  said.append(1, '"').append(name).append(1, '"').append(what);
-  if (status == FontLoad::noInk) said.append(line).append("\" with");
+  said.reserve(2 * name.size() + where.size() + line.size() + 96);
+  said.append(1, '"').append(name).append(1, '"');
+  if (status != FontLoad::missing && !where.empty()) said.append(1, ' ').append(where);
+  said.append(what);
+  if (status == FontLoad::missing && !where.empty()) said.append(1, ' ').append(where);
+  if (status == FontLoad::noInk) said.append(line).append("\" with:");
+  if (replace) said.append(" replace it with the ").append(file).append(" that came with the demo");
   return said;
 }
 

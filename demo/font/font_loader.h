@@ -36,8 +36,8 @@ struct FontLoad {
   // For loaded, the font (the caller owns it: destroyStrikeFont in strike_font.h, or the font
   // addon's shutdown); otherwise nullptr.
   ALLEGRO_FONT* font = nullptr;
-  // For every other status, the line to say, without the program's name: "NAME is not in the
-  // current working directory" and the like.
+  // For every other status, the line to say, without the program's name, naming the file as
+  // it was named: "NAME is not a file: remove it, ..." and the like (describeFontLoad).
   std::string message;
 };
 
@@ -46,7 +46,10 @@ struct FontLoad {
 // bitmaps.
 FontLoad loadFont(const char* name, int size, std::string_view line) noexcept;
 
-// The line that says why a load came to status, for the file name and the line it was to draw.
-std::string describeFontLoad(FontLoad::Status status, std::string_view name, std::string_view line);
+// The line that says why a load came to status and what to do, for the file name, where it
+// lies for the user ("in the current folder"; empty where the name says it) and the line it was
+// to draw.
+std::string describeFontLoad(FontLoad::Status status, std::string_view name, std::string_view where,
+                             std::string_view line);
 
 }  // namespace demo

@@ -155,7 +155,7 @@ TEST_F(LoaderFile, TellsWhyTheFileCameToNoFont) {
     EXPECT_EQ(al_load_font(path.string().c_str(), 114, 0), nullptr) << c.what;
     EXPECT_EQ(loader().lastLoad().status, c.status) << c.what;
     EXPECT_EQ(loader().lastLoad().message,
-              describeFontLoad(c.status, path.string(), "This is a test"))
+              describeFontLoad(c.status, path.string(), {}, "This is a test"))
         << c.what;
     EXPECT_EQ(loader().lastLoad().font, nullptr) << c.what;
   }
@@ -170,24 +170,38 @@ TEST_F(LoaderFile, TellsWhyTheFileCameToNoFont) {
   EXPECT_EQ(loader().lastLoad().status, FontLoad::notLoaded);
 }
 
-// Each status's line, as the demo prints it after "demo: ".
-TEST(DescribeFontLoad, SaysWhatCameOfTheFileByItsName) {
+// Each status's line, as the demo prints it after "demo: ": where the file lies, and what to do.
+TEST(DescribeFontLoad, SaysWhatCameOfTheFileWhereItLiesAndWhatToDo) {
+  const std::string replace = ": replace it with the f.fon that came with the demo";
   const struct {
     FontLoad::Status status;
-    const char* line;
+    std::string line;
   } cases[] = {
       {FontLoad::loaded, ""},
-      {FontLoad::missing, R"("f.fon" is not in the current working directory)"},
-      {FontLoad::notRegular, R"("f.fon" in the current working directory is not a regular file)"},
-      {FontLoad::unreadable, R"("f.fon" in the current working directory cannot be read)"},
-      {FontLoad::tooLarge, R"("f.fon" in the current working directory is too large)"},
-      {FontLoad::notWindowsBitmapFont, R"("f.fon" is not a Windows bitmap font (.fon or .fnt))"},
-      {FontLoad::notLoaded, R"("f.fon" could not be loaded from the current working directory)"},
-      {FontLoad::noInk, R"("f.fon" has no glyph to draw "a line" with)"},
+      {FontLoad::missing, R"("f.fon" is not in the current folder)"},
+      {FontLoad::notRegular, R"("f.fon" in the current folder is not a file: remove it, or)"
+                             " replace it with the f.fon that came with the demo"},
+      {FontLoad::unreadable, R"("f.fon" in the current folder cannot be read: allow reading it,)"
+                             " or replace it with the f.fon that came with the demo"},
+      {FontLoad::tooLarge, R"("f.fon" in the current folder is too large for a font)" + replace},
+      {FontLoad::notWindowsBitmapFont,
+       R"("f.fon" in the current folder is not a Windows bitmap font (.fon or .fnt))" + replace},
+      {FontLoad::notLoaded,
+       R"("f.fon" in the current folder is not a font the demo can show)" + replace},
+      {FontLoad::noInk,
+       R"("f.fon" in the current folder has no glyph to draw "a line" with)" + replace},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describeFontLoad(c.status, "f.fon", "a line"), c.line) << c.status;
+    EXPECT_EQ(describeFontLoad(c.status, "f.fon", "in the current folder", "a line"), c.line)
+        << c.status;
   }
+  // Named by a path, the file's own name is what to replace it with, and a missing one is
+  // said to be missing.
+  EXPECT_EQ(describeFontLoad(FontLoad::notLoaded, "/opt/d/f.fon", {}, "a line"),
+            R"("/opt/d/f.fon" is not a font the demo can show: replace it with the f.fon that )"
+            "came with the demo");
+  EXPECT_EQ(describeFontLoad(FontLoad::missing, "/opt/d/f.fon", {}, "a line"),
+            R"("/opt/d/f.fon" is missing)");
 }
 
 #ifdef __linux__
