@@ -5,7 +5,9 @@
 # the top of the tree, for the library's own build only; they are never installed.
 # Static by default (BUILD_SHARED_LIBS=ON gives shared ones on ELF platforms), and
 # position-independent either way, so that the static libraries link into a user's
-# shared library too.
+# shared library too. Symbols are hidden unless a header marks them with the library's
+# export macro (wirekit/packet/export.h, wirekit/net/export.h): a shared library exports its public API
+# and nothing of its internals.
 function(wirekit_library name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;HEADERS")
   set(target wirekit_${name})
@@ -15,6 +17,7 @@ function(wirekit_library name)
   # step, as the package's SameMinorVersion compatibility says.
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${name} OUTPUT_NAME ${target}
                         POSITION_INDEPENDENT_CODE ON VERSION ${PROJECT_VERSION}
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
                         SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
   list(TRANSFORM ARG_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/include/wirekit/${name}/)
   target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/include

@@ -45,9 +45,11 @@ if(PKG_CONFIG)
   separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${LINKER_FLAGS}")
   set(out ${CONSUMER_BUILD}/pkg-config)
   file(MAKE_DIRECTORY ${out})
+  # Shared libraries are found at run time through the rpath, as the README tells users;
+  # static ones ignore it.
   foreach(program IN ITEMS echo_server quick_start)
     run(${CXX} -std=c++20 ${cxx_flags} -o ${out}/${program} ${SOURCE_DIR}/${program}.cpp
-        ${flags})
+        ${flags} -Wl,-rpath,${STAGE}/${LIBDIR})
   endforeach()
   run(${CMAKE_COMMAND} -DSERVER=${out}/echo_server -DCLIENT=${out}/quick_start
       -DPORT_ARGUMENT=ON -DWORK_DIR=${out} -P ${SOURCE_DIR}/RunEcho.cmake)

@@ -11,6 +11,7 @@
 #include "net/deadline.h"
 #include "net/socket_layer.h"
 #include "net/watch_list.h"
+#include "wirekit/net/errors.h"
 
 namespace wirekit {
 
@@ -199,7 +200,7 @@ std::size_t ConnectionSet::size() const noexcept {
 }
 
 std::error_code ConnectionSet::errorCode() const noexcept {
-  return error == 0 ? std::error_code{} : std::error_code(error, std::system_category());
+  return error == 0 ? std::error_code{} : std::error_code(error, socketCategory());
 }
 
 }  // namespace wirekit

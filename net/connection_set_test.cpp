@@ -15,6 +15,7 @@
 
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
+#include "wirekit/net/errors.h"
 
 namespace wirekit {
 namespace {
@@ -140,8 +141,9 @@ TEST_F(ConnectionSetTest, RefusesWhatItCannotTakeWithInvalidArgument) {
   for (const Case& c : cases) {
     EXPECT_FALSE(c.call(set, pool, closed)) << c.what;
     EXPECT_EQ(set.lastError(), sock::kInvalidArgument) << c.what;
-    EXPECT_EQ(set.errorCode(), std::error_code(sock::kInvalidArgument, std::system_category()))
+    EXPECT_EQ(set.errorCode(), std::error_code(sock::kInvalidArgument, wirekit::socketCategory()))
         << c.what;
+    EXPECT_EQ(set.errorCode(), std::errc::invalid_argument) << c.what;
     // The failure changed nothing.
     EXPECT_EQ(set.size(), 1U) << c.what;
   }

@@ -108,4 +108,22 @@ bool sameAddressAndPort(const Endpoint& a, const Endpoint& b) {
   return false;
 }
 
+Endpoint unmapIpv4(const Endpoint& endpoint) {
+  if (endpoint.family() != AF_INET6) return endpoint;
+  const sockaddr_in6 v6 = asIpv6(endpoint);
+  // ::ffff:0:0/96: ten zero bytes, two 0xff, then the IPv4 address.
+  static constexpr unsigned char kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::memcmp(&v6.sin6_addr, kPrefix, sizeof kPrefix) != 0) return endpoint;
+  in_addr v4{};
+  std::memcpy(&v4, reinterpret_cast<const unsigned char*>(&v6.sin6_addr) + sizeof kPrefix,
+              sizeof v4);
+  return ipv4Endpoint(v4, fromNetworkOrder(v6.sin6_port));
+}
+
+std::uint16_t endpointPort(const Endpoint& endpoint) {
+  if (endpoint.family() == AF_INET) return fromNetworkOrder(asIpv4(endpoint).sin_port);
+  if (endpoint.family() == AF_INET6) return fromNetworkOrder(asIpv6(endpoint).sin6_port);
+  return 0;
+}
+
 }  // namespace wirekit::sock

@@ -32,4 +32,10 @@ std::string formatEndpoint(const Endpoint& endpoint);
 // two ends of one connection.
 bool sameAddressAndPort(const Endpoint& a, const Endpoint& b);
 
+// An IPv4-mapped IPv6 endpoint (::ffff:a.b.c.d), as a dual-stack listener's socket
+// names its IPv4 clients, as the IPv4 endpoint it stands for; any other as it is.
+Endpoint unmapIpv4(const Endpoint& endpoint);
+// The port of an IPv4 or IPv6 endpoint, host byte order; 0 for another family.
+std::uint16_t endpointPort(const Endpoint& endpoint);
+
 }  // namespace wirekit::sock

@@ -4,6 +4,7 @@
 // _framing.cpp and _close.cpp; no platform code in any of them.
 #include "wirekit/net/tcp_connection.h"
 
+#include <atomic>
 #include <utility>
 
 #include "net/socket_layer.h"
@@ -16,24 +17,24 @@ TcpConnection::~TcpConnection() {
 
 TcpConnection::TcpConnection(TcpConnection&& other) noexcept
     : wsaData(other.wsaData),
-      socketHandle(std::exchange(other.socketHandle, sock::kInvalidSocket)),
+      socketHandle(other.socketHandle.exchange(sock::kInvalidSocket)),
       address(std::exchange(other.address, sockaddr_in{})),
-      reason(std::exchange(other.reason, CloseReason::none)),
-      error(std::exchange(other.error, 0)),
+      reason(other.reason.exchange(CloseReason::none)),
+      error(other.error.exchange(0)),
       startsHeld(std::exchange(other.startsHeld, 0)),
-      sendShutDown(std::exchange(other.sendShutDown, false)) {}
+      sendShutDown(other.sendShutDown.exchange(false)) {}
 
 TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
   if (this == &other) return *this;
   close();
   while (startsHeld > 0) releaseStart();
   wsaData = other.wsaData;
-  socketHandle = std::exchange(other.socketHandle, sock::kInvalidSocket);
+  socketHandle = other.socketHandle.exchange(sock::kInvalidSocket);
   address = std::exchange(other.address, sockaddr_in{});
-  reason = std::exchange(other.reason, CloseReason::none);
-  error = std::exchange(other.error, 0);
+  reason = other.reason.exchange(CloseReason::none);
+  error = other.error.exchange(0);
   startsHeld = std::exchange(other.startsHeld, 0);
-  sendShutDown = std::exchange(other.sendShutDown, false);
+  sendShutDown = other.sendShutDown.exchange(false);
   return *this;
 }
 
@@ -59,7 +60,19 @@ int TcpConnection::releaseStart() {
 }
 
 bool TcpConnection::wouldBlock() const noexcept {
-  return sock::isWouldBlock(error);
+  return sock::isWouldBlock(lastError());
+}
+
+TcpConnection::Use::Use(const TcpConnection& connection)
+    : owner(connection), handle((++connection.users, connection.socketHandle.load())) {}
+
+TcpConnection::Use::~Use() {
+  // The last hold closes a socket that a call closed meanwhile. The look before the
+  // exchange keeps the common case, nothing to close, to one locked instruction a hold.
+  if (--owner.users == 0 && owner.doomed.load() != sock::kInvalidSocket) {
+    const sock::SocketHandle closing = owner.doomed.exchange(sock::kInvalidSocket);
+    if (closing != sock::kInvalidSocket) sock::closeSocket(closing);
+  }
 }
 
 int TcpConnection::noteError() {
@@ -77,19 +90,23 @@ bool TcpConnection::succeeded(int result) {
 }
 
 bool TcpConnection::setNoDelay(bool on) {
-  return isOpen() && succeeded(sock::setNoDelay(socketHandle, on));
+  const Use use(*this);
+  return use && succeeded(sock::setNoDelay(use.handle, on));
 }
 
 bool TcpConnection::setDeadPeerTimeout(int timeoutMs) {
-  return isOpen() && succeeded(sock::setDeadPeerTimeout(socketHandle, timeoutMs));
+  const Use use(*this);
+  return use && succeeded(sock::setDeadPeerTimeout(use.handle, timeoutMs));
 }
 
 bool TcpConnection::waitReadable(int timeoutMs) {
-  return isOpen() && waitFor(sock::waitReadable(socketHandle, timeoutMs));
+  const Use use(*this);
+  return use && waitFor(sock::waitReadable(use.handle, timeoutMs));
 }
 
 bool TcpConnection::waitWritable(int timeoutMs) {
-  return isOpen() && waitFor(sock::waitWritable(socketHandle, timeoutMs));
+  const Use use(*this);
+  return use && waitFor(sock::waitWritable(use.handle, timeoutMs));
 }
 
 bool TcpConnection::waitFor(int ready) {

@@ -7,38 +7,47 @@
 namespace wirekit {
 
 void TcpConnection::close() {
-  if (!isOpen()) return;
+  const Use use(*this);
+  if (!use) return;
   closeFor(CloseReason::local);
   error = 0;
 }
 
+// Called with a Use held. Of two threads that find the stream gone, only the first
+// closes it. The shutdown wakes a wait on the other thread at once; the number itself
+// stays allocated until the last Use lets go, so that no socket or file opened
+// meanwhile can take it under the other thread's call.
 void TcpConnection::closeFor(CloseReason why) {
-  sock::shutdownBoth(socketHandle);
-  sock::closeSocket(socketHandle);
-  socketHandle = sock::kInvalidSocket;
+  const sock::SocketHandle handle = socketHandle.exchange(sock::kInvalidSocket);
+  if (handle == sock::kInvalidSocket) return;
   reason = why;
   sendShutDown = false;
+  sock::shutdownBoth(handle);
+  doomed = handle;
 }
 
-void TcpConnection::endIfGone(CloseReason otherwise) {
-  if (sock::isConnectionGone(error)) {
+void TcpConnection::endIfGone(int failure, CloseReason otherwise) {
+  if (sock::isConnectionGone(failure)) {
     closeFor(CloseReason::lost);
   } else if (otherwise != CloseReason::none) {
     closeFor(otherwise);
   }
 }
 
-void TcpConnection::endOfStream(CloseReason orderly) {
-  error = sock::endOfStreamError(socketHandle);
-  closeFor(error != 0 ? CloseReason::lost : orderly);
+void TcpConnection::endOfStream(sock::SocketHandle handle, CloseReason orderly) {
+  const int ended = sock::endOfStreamError(handle);
+  error = ended;
+  closeFor(ended != 0 ? CloseReason::lost : orderly);
 }
 
 bool TcpConnection::shutdownSend() {
-  if (!isOpen()) return false;
-  if (!succeeded(sock::shutdownSending(socketHandle))) {
-    endIfGone();
+  const Use use(*this);
+  if (!use) return false;
+  if (sock::shutdownSending(use.handle) == sock::kSocketError) {
+    endIfGone(noteError());
     return false;
   }
+  error = 0;
   sendShutDown = true;
   return true;
 }
@@ -49,14 +58,16 @@ bool TcpConnection::shutdownSend() {
 // peer's program read them. An end that arrives in the instant between the
 // first look and our shutdown cannot be told from one that answers ours.
 bool TcpConnection::closeGracefully(int timeoutMs) {
-  if (!isOpen()) return false;
+  const Use use(*this);
+  if (!use) return false;
+  const sock::SocketHandle socket = use.handle;
   const detail::Deadline deadline(timeoutMs);
   // Reads what has come and drops it: left unread, it would turn the close
   // into a reset. The last result tells what is next in the stream.
   const auto drain = [&] {
     char* const buffer = spareRoom();
     for (;;) {
-      const int received = sock::receiveBytes(socketHandle, buffer, kReceiveLimit);
+      const int received = sock::receiveBytes(socket, buffer, kReceiveLimit);
       if (received <= 0 || deadline.passed()) return received;
     }
   };
@@ -69,32 +80,33 @@ bool TcpConnection::closeGracefully(int timeoutMs) {
     return false;
   }
   if (received == 0) {
-    endOfStream(CloseReason::peerShutdown);
+    endOfStream(socket, CloseReason::peerShutdown);
     return false;
   }
-  if (!sock::isWouldBlock(noteError())) {
-    endIfGone(CloseReason::local);
+  if (const int failure = noteError(); !sock::isWouldBlock(failure)) {
+    endIfGone(failure, CloseReason::local);
     return false;
   }
   // Our end next: the peer sees it only after every byte sent before it.
-  if (sock::shutdownSending(socketHandle) == sock::kSocketError) {
-    noteError();
-    endIfGone(CloseReason::local);
+  if (sock::shutdownSending(socket) == sock::kSocketError) {
+    endIfGone(noteError(), CloseReason::local);
     return false;
   }
   // Then the peer's end, which it sends once it has read ours.
   for (;;) {
     received = drain();
     if (received == 0) {
-      endOfStream(CloseReason::local);
+      endOfStream(socket, CloseReason::local);
       return error == 0;
     }
-    if (received < 0 && !sock::isWouldBlock(noteError())) {
-      endIfGone(CloseReason::local);
-      return false;
+    if (received < 0) {
+      if (const int failure = noteError(); !sock::isWouldBlock(failure)) {
+        endIfGone(failure, CloseReason::local);
+        return false;
+      }
     }
     if (deadline.passed()) break;
-    const int ready = sock::waitReadable(socketHandle, deadline.left());
+    const int ready = sock::waitReadable(socket, deadline.left());
     if (ready == sock::kSocketError) {
       noteError();
       closeFor(CloseReason::local);

@@ -8,11 +8,12 @@
 
 namespace wirekit {
 
-bool TcpConnection::awaitMore(int waitMs) {
-  if (!isOpen()) return false;
-  if (sock::isInterrupted(error)) return true;
-  if (!wouldBlock()) return false;
-  const int ready = waitMs == 0 ? 0 : sock::waitReadable(socketHandle, waitMs);
+bool TcpConnection::awaitMore(int failure, int waitMs) {
+  const Use use(*this);
+  if (!use) return false;
+  if (sock::isInterrupted(failure)) return true;
+  if (!sock::isWouldBlock(failure)) return false;
+  const int ready = waitMs == 0 ? 0 : sock::waitReadable(use.handle, waitMs);
   if (ready == 0) {
     error = sock::kTimedOut;
     return false;
@@ -31,9 +32,10 @@ std::size_t TcpConnection::receiveExactly(std::string& into, std::size_t count, 
     // itself (growing as a string grows) and recv writes there directly.
     const std::size_t want = std::min(count - appended, kReceiveLimit);
     into.reserve(into.size() + want);
-    const std::size_t received = receiveAtMost(into, want);
+    int failure = 0;
+    const std::size_t received = receiveAtMost(into, want, failure);
     appended += received;
-    if (received == 0 && !awaitMore(deadline.left())) break;
+    if (received == 0 && !awaitMore(failure, deadline.left())) break;
   }
   return appended;
 }
@@ -59,7 +61,9 @@ std::size_t TcpConnection::receiveUntil(std::string& into, std::string_view deli
       return std::string::npos;
     }
     const std::size_t before = into.size();
-    const std::size_t received = receiveAtMost(into, std::min(maxBytes - appended, kReceiveLimit));
+    int failure = 0;
+    const std::size_t received =
+        receiveAtMost(into, std::min(maxBytes - appended, kReceiveLimit), failure);
     if (received > 0) {
       appended += received;
       // Only the new bytes and the delimiter's length before them can hold
@@ -67,7 +71,7 @@ std::size_t TcpConnection::receiveUntil(std::string& into, std::string_view deli
       const std::size_t from = before - std::min(before, delimiter.size() - 1);
       found = into.find(delimiter, from);
       if (found != std::string::npos) return found + delimiter.size();
-    } else if (!awaitMore(deadline.left())) {
+    } else if (!awaitMore(failure, deadline.left())) {
       return std::string::npos;
     }
   }

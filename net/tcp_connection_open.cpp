@@ -57,16 +57,20 @@ bool TcpConnection::finishOpen(int result, sock::SocketHandle connected) {
   return true;
 }
 
+// An IPv4 client of a listener on every address is named as IPv4, not as the
+// v4-mapped IPv6 address its socket holds.
 std::string TcpConnection::peerName() const {
   sock::Endpoint endpoint;
-  if (!isOpen() || sock::peerAddress(socketHandle, endpoint) != 0) return {};
-  return sock::formatEndpoint(endpoint);
+  const Use use(*this);
+  if (!use || sock::peerAddress(use.handle, endpoint) != 0) return {};
+  return sock::formatEndpoint(sock::unmapIpv4(endpoint));
 }
 
 std::string TcpConnection::localName() const {
   sock::Endpoint endpoint;
-  if (!isOpen() || sock::localAddress(socketHandle, endpoint) != 0) return {};
-  return sock::formatEndpoint(endpoint);
+  const Use use(*this);
+  if (!use || sock::localAddress(use.handle, endpoint) != 0) return {};
+  return sock::formatEndpoint(sock::unmapIpv4(endpoint));
 }
 
 }  // namespace wirekit

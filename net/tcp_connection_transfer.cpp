@@ -45,46 +45,65 @@ char* TcpConnection::spareRoom() {
 }
 
 int TcpConnection::send(std::string_view data) {
-  if (!isOpen()) return sock::kSocketError;
-  const int sent = sock::sendBytes(socketHandle, data.data(), data.size());
+  int failure = 0;
+  return sendOnce(data, failure);
+}
+
+int TcpConnection::sendOnce(std::string_view data, int& failure) {
+  failure = 0;
+  const Use use(*this);
+  if (!use) return sock::kSocketError;
+  const int sent = sock::sendBytes(use.handle, data.data(), data.size());
+  if (sent != sock::kSocketError) {
+    error = 0;
+    return sent;
+  }
+  failure = noteError();
   // After our own shutdownSend the refusal says nothing about the peer.
-  if (!succeeded(sent) && !(sendShutDown && sock::isSendShutDown(error))) endIfGone();
+  if (!(sendShutDown && sock::isSendShutDown(failure))) endIfGone(failure);
   return sent;
 }
 
 std::size_t TcpConnection::sendAll(std::string_view data, int timeoutMs) {
-  if (!isOpen()) return 0;
+  const Use use(*this);
+  if (!use) return 0;
   error = 0;
   const detail::Deadline deadline(timeoutMs);
   std::size_t accepted = 0;
   while (accepted < data.size() && isOpen()) {
-    const int sent = send(data.substr(accepted));
+    // The outcome of this thread's own send, whatever a receive on another thread
+    // recorded since.
+    int failure = 0;
+    const int sent = sendOnce(data.substr(accepted), failure);
     if (sent > 0) {
       accepted += static_cast<std::size_t>(sent);
       continue;
     }
-    if (sent == sock::kSocketError && !wouldBlock()) break;
+    if (sent == sock::kSocketError && !sock::isWouldBlock(failure)) break;
     // The send buffer is full: wait for room. A wait that times out leaves
     // the would-block of the send before it as the outcome.
     if (deadline.passed()) break;
-    const int ready = sock::waitWritable(socketHandle, deadline.left());
+    const int ready = sock::waitWritable(use.handle, deadline.left());
     if (ready == sock::kSocketError) noteError();
     if (ready != 1) break;
   }
   return accepted;
 }
 
-std::size_t TcpConnection::receiveInto(char* buffer, std::size_t capacity) {
-  const int received = sock::receiveBytes(socketHandle, buffer, capacity);
+std::size_t TcpConnection::receiveInto(char* buffer, std::size_t capacity, int& failure) {
+  failure = 0;
+  const Use use(*this);
+  if (!use) return 0;
+  const int received = sock::receiveBytes(use.handle, buffer, capacity);
   if (received > 0) {
     error = 0;
     return static_cast<std::size_t>(received);
   }
   if (received == 0) {
-    endOfStream(CloseReason::peerShutdown);
+    endOfStream(use.handle, CloseReason::peerShutdown);
   } else {
-    noteError();
-    endIfGone();
+    failure = noteError();
+    endIfGone(failure);
   }
   return 0;
 }
@@ -96,7 +115,8 @@ std::string TcpConnection::receive() {
   // handed over as it is, a small one copied out and the spare kept.
   std::string got = std::move(spareString());
   got.resize_and_overwrite(kReceiveLimit, [this](char* buffer, std::size_t) {
-    return receiveInto(buffer, kReceiveLimit);
+    int failure = 0;
+    return receiveInto(buffer, kReceiveLimit, failure);
   });
   if (got.size() > kSmallReceive) return got;
   std::string small(got.data(), got.size());
@@ -104,23 +124,25 @@ std::string TcpConnection::receive() {
   return small;
 #else
   char* const buffer = spareRoom();
-  return {buffer, receiveInto(buffer, kReceiveLimit)};
+  int failure = 0;
+  return {buffer, receiveInto(buffer, kReceiveLimit, failure)};
 #endif
 }
 
 std::size_t TcpConnection::receive(std::string& into) {
   if (!isOpen()) return 0;
-  return receiveAtMost(into, kReceiveLimit);
+  int failure = 0;
+  return receiveAtMost(into, kReceiveLimit, failure);
 }
 
-std::size_t TcpConnection::receiveAtMost(std::string& into, std::size_t most) {
+std::size_t TcpConnection::receiveAtMost(std::string& into, std::size_t most, int& failure) {
 #if defined(__cpp_lib_string_resize_and_overwrite)
   // Room enough already: recv writes into it, and nothing is filled, moved or
   // grown.
   if (const std::size_t before = into.size(); into.capacity() - before >= most) {
     std::size_t received = 0;
     into.resize_and_overwrite(before + most, [&](char* buffer, std::size_t) {
-      received = receiveInto(buffer + before, most);
+      received = receiveInto(buffer + before, most, failure);
       return before + received;
     });
     return received;
@@ -129,7 +151,7 @@ std::size_t TcpConnection::receiveAtMost(std::string& into, std::size_t most) {
   // Otherwise exactly what came is appended, so that a small reply never
   // makes into hold room for kReceiveLimit.
   char* const buffer = spareRoom();
-  const std::size_t received = receiveInto(buffer, most);
+  const std::size_t received = receiveInto(buffer, most, failure);
   into.append(buffer, received);
   return received;
 }

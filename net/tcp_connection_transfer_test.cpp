@@ -271,7 +271,12 @@ TEST_P(DownloadEndTest, CloseReasonTellsAResetFromAnOrderlyEnd) {
   loopback::PeerThread peer([&] {
     Socket accepted = listener.accept();
     loopback::sendAll(accepted.get(), sent);
-    if (reset) loopback::setResetOnClose(accepted.get());
+    // 3 MiB fit in loopback's buffers: without the wait, the reset could come before
+    // open has looked at its connection, and open would fail as reset.
+    if (reset) {
+      waitUntilOpened();
+      loopback::setResetOnClose(accepted.get());
+    }
   });
   connect();
 

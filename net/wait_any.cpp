@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "net/socket_layer.h"
+#include "wirekit/net/errors.h"
 
 namespace wirekit {
 
@@ -12,12 +13,13 @@ std::vector<std::size_t> waitAnyReadable(std::span<TcpConnection* const> connect
   std::vector<sock::SocketHandle> handles;
   handles.reserve(connections.size());
   for (const TcpConnection* connection : connections) {
-    handles.push_back(connection != nullptr ? connection->socketHandle : sock::kInvalidSocket);
+    handles.push_back(connection != nullptr ? connection->socketHandle.load()
+                                            : sock::kInvalidSocket);
   }
   std::vector<std::size_t> ready;
   if (sock::waitAnyReadable(handles, ready, timeoutMs) == sock::kSocketError) {
     const int code = sock::lastError();
-    throw std::system_error(code, std::system_category(), "waitAnyReadable");
+    throw std::system_error(code, socketCategory(), "waitAnyReadable");
   }
   return ready;
 }

@@ -1,59 +1,15 @@
-// A loopback echo server for the packet_echo test: listens on 127.0.0.1 on a
-// port the system picks, writes that port to the file named by its argument,
-// serves one connection by sending back whatever arrives, and exits when the
-// client hangs up (or when no client came within ten seconds).
+// A loopback echo server for the packet_echo and quick_start tests: listens on every local
+// address on a port the system picks, writes that port to the file named by its argument,
+// serves one connection by sending back whatever arrives, and exits when the client hangs
+// up (or when no client came within ten seconds).
 #include <cstdio>
 #include <fstream>
 #include <string>
 
-#include "wirekit/net/socket_types.h"
-
-// The toolkit is a client; the server makes its own system calls.
-#ifdef _WIN32
-#include <ws2tcpip.h>
-using Length = int;
-#else
-#include <arpa/inet.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <unistd.h>
-using Length = std::size_t;
-#endif
-
-namespace sock = wirekit::sock;
+#include "wirekit/net/tcp_connection.h"
+#include "wirekit/net/tcp_listener.h"
 
 namespace {
-
-int lastError() {
-#ifdef _WIN32
-  return ::WSAGetLastError();
-#else
-  return errno;
-#endif
-}
-
-void closeSocket(sock::SocketHandle handle) {
-#ifdef _WIN32
-  ::closesocket(handle);
-#else
-  ::close(handle);
-#endif
-}
-
-int fail(const char* what) {
-  std::fprintf(stderr, "echo_server: %s (error %d)\n", what, lastError());
-  return 1;
-}
-
-// Whether a connection waits on listener within timeoutMs.
-bool clientWaiting(sock::SocketHandle listener, int timeoutMs) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(listener, &readable);
-  timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  // Winsock ignores the first argument.
-  return ::select(static_cast<int>(listener) + 1, &readable, nullptr, nullptr, &timeout) == 1;
-}
 
 // Written under another name and renamed, so a reader never sees half a number. The name
 // stays the narrow string it came as, for the C library's calls, which read it as the reader
@@ -69,44 +25,9 @@ bool publishPort(const std::string& file, unsigned port) {
   return std::rename(partial.c_str(), file.c_str()) == 0;
 }
 
-int serve(sock::SocketHandle listener, const char* portFile) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;  // the system picks
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return fail("bind");
-  }
-  if (::listen(listener, 1) != 0) return fail("listen");
-  socklen_t length = sizeof address;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API's own cast
-  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return fail("getsockname");
-  }
-  if (!publishPort(portFile, ntohs(address.sin_port))) return fail("cannot write the port file");
-  if (!clientWaiting(listener, 10'000)) return fail("no client came");
-  const sock::SocketHandle client = ::accept(listener, nullptr, nullptr);
-  if (client == sock::kInvalidSocket) return fail("accept");
-
-  char buffer[65536];
-  int status = 0;
-  for (;;) {
-    const auto received = static_cast<int>(::recv(client, buffer, sizeof buffer, 0));
-    if (received == 0) break;  // the client is done
-    if (received < 0) {
-      status = fail("recv");
-      break;
-    }
-    for (int sent = 0; sent < received;) {
-      const auto n =
-          static_cast<int>(::send(client, buffer + sent, static_cast<Length>(received - sent), 0));
-      if (n <= 0) return fail("send");
-      sent += n;
-    }
-  }
-  closeSocket(client);
-  return status;
+int fail(const char* what, const std::error_code& error) {
+  std::fprintf(stderr, "echo_server: %s: %s\n", what, error.message().c_str());
+  return 1;
 }
 
 }  // namespace
@@ -116,15 +37,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: echo_server PORT_FILE\n");
     return 2;
   }
-#ifdef _WIN32
-  WSADATA record{};
-  if (::WSAStartup(0x0202, &record) != 0) return fail("socket library start-up");
-#endif
-  const sock::SocketHandle listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  const int status = listener == sock::kInvalidSocket ? fail("socket") : serve(listener, argv[1]);
-  if (listener != sock::kInvalidSocket) closeSocket(listener);
-#ifdef _WIN32
-  ::WSACleanup();
-#endif
+  wirekit::TcpListener listener;
+  wirekit::TcpConnection client;
+  if (listener.startup() != 0 || client.startup() != 0) {
+    return fail("socket library start-up", listener.errorCode());
+  }
+  int status = 0;
+  if (!listener.listen("", 0, 1)) {
+    status = fail("listen", listener.errorCode());
+  } else if (!publishPort(argv[1], listener.port())) {
+    std::fprintf(stderr, "echo_server: cannot write the port file\n");
+    status = 1;
+  } else if (!listener.accept(client, 10'000)) {
+    status = fail("no client came", listener.errorCode());
+  } else {
+    // Whatever came goes back, until the client's end.
+    std::string echoed;
+    while (client.isOpen() && client.waitReadable(10'000)) {
+      echoed.clear();
+      if (client.receive(echoed) > 0 && client.sendAll(echoed, 10'000) != echoed.size()) {
+        status = fail("send", client.errorCode());
+        break;
+      }
+    }
+    if (status == 0 && client.closeReason() != wirekit::TcpConnection::CloseReason::peerShutdown) {
+      status = fail(client.isOpen() ? "the client went quiet" : "the connection broke",
+                    client.errorCode());
+    }
+  }
+  client.cleanup();
+  listener.cleanup();
   return status;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "wirekit/net/stream_reader.h"
 #include "wirekit/net/tcp_connection.h"
 #include "wirekit/packet/packet.h"
 
@@ -14,11 +15,14 @@ namespace {
 constexpr std::uint32_t kMaxFrame = 64 * 1024;
 
 // Reads one frame: a four-byte length field, then that many bytes.
-bool receiveFrame(wirekit::TcpConnection& connection, std::string& body) {
-  std::string head;
-  if (connection.receiveExactly(head, 4, 5000) != 4) return false;
-  const std::uint32_t length = wirekit::Packet(head).readInt4();
-  return length <= kMaxFrame && connection.receiveExactly(body, length, 5000) == length;
+bool receiveFrame(wirekit::StreamReader& reader, std::string& body) {
+  const auto head = reader.readExactly(4, 5000);
+  if (!head) return false;
+  const std::uint32_t length = wirekit::Packet(std::string(*head)).readInt4();
+  if (length > kMaxFrame) return false;
+  const auto frame = reader.readExactly(length, 5000);
+  if (frame) body = *frame;  // the view lasts until the reader's next call
+  return frame.has_value();
 }
 
 }  // namespace
@@ -41,11 +45,12 @@ int main(int argc, char** argv) {
   // in milliseconds.
   wirekit::TcpConnection connection;
   if (connection.startup() != 0) return 1;
+  wirekit::StreamReader reader(connection);
   std::string body;
   if (!connection.openHost("localhost", static_cast<std::uint16_t>(port), 5000) ||
       connection.sendAll(frame.buffer, 5000) != frame.buffer.size() ||
-      !receiveFrame(connection, body)) {
-    std::fprintf(stderr, "quick_start: error %d\n", connection.lastError());
+      !receiveFrame(reader, body)) {
+    std::fprintf(stderr, "quick_start: %s\n", connection.errorCode().message().c_str());
     connection.cleanup();
     return 1;
   }

@@ -32,7 +32,7 @@
 
 namespace wirekit {
 
-class ConnectionSet {
+class WIREKIT_NET_EXPORT ConnectionSet {
  public:
   ConnectionSet();
   ~ConnectionSet();

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "wirekit/net/export.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #else

@@ -44,21 +44,32 @@
 // sock::kNotStarted. So one connection cannot release the library under
 // another's sockets, and a retry calls startup before each open.
 //
-// Threads: no locking; one thread uses a connection at a time. receive()
-// keeps a spare buffer per thread, never per connection. Connections on many
-// threads may look names up at once, and so may a child of fork.
+// Threads: one thread may send (send, sendAll, waitWritable, shutdownSend)
+// while another receives (receive, receiveExactly, receiveUntil, waitReadable,
+// a StreamReader) on the same connection, and either may read lastError(),
+// errorCode(), closeReason() and isOpen(), which tell the latest outcome of
+// either. A stream that one of them finds gone, or the peer's end that the
+// receiving one reads, closes the connection for both: the other's call under
+// way returns at once, failed. Everything else, close, cleanup, the opens and
+// moves included, needs the connection to itself. receive() keeps a spare
+// buffer per thread, never per connection. Connections on many threads may
+// look names up at once, and so may a child of fork.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "wirekit/net/errors.h"
+#include "wirekit/net/export.h"
 #include "wirekit/net/socket_types.h"
 
 namespace wirekit {
 
-class TcpConnection {
+class WIREKIT_NET_EXPORT TcpConnection {
  public:
   static constexpr std::uint16_t kSocketVersion = 0x0202;  // 2.2
   // The most bytes one receive takes.
@@ -134,6 +145,10 @@ class TcpConnection {
   // Ends our sending side; receiving goes on. A later send fails with the
   // system's code for it (EPIPE / WSAESHUTDOWN) and leaves the connection open.
   [[nodiscard]] bool shutdownSend();
+  // The framed reads take nothing past their frame from the socket, for a caller
+  // that hands the socket on after it; a StreamReader (stream_reader.h) reads a
+  // stream to its end in fewer receives.
+  //
   // Appends exactly count bytes to into within timeoutMs, taking nothing past
   // them: the count appended, fewer when the end, an error or the time came
   // first. What came stays in into.
@@ -148,21 +163,45 @@ class TcpConnection {
   // Closes, then gives back one start held: the release's result, 0 with none.
   int cleanup();
   // Whether the connection holds a socket.
-  [[nodiscard]] bool isOpen() const noexcept { return socketHandle != sock::kInvalidSocket; }
+  [[nodiscard]] bool isOpen() const noexcept { return socketHandle.load() != sock::kInvalidSocket; }
   // Why the connection last ended (none while open or since an open began).
   [[nodiscard]] CloseReason closeReason() const noexcept { return reason; }
   // The outcome of the most recent call that did something (see the top).
   [[nodiscard]] int lastError() const noexcept { return error; }
+  // lastError() as a std::error_code in socketCategory(), with its message and std::errc.
+  [[nodiscard]] std::error_code errorCode() const noexcept {
+    return {lastError(), socketCategory()};
+  }
   // Whether lastError() is the system's would-block.
   [[nodiscard]] bool wouldBlock() const noexcept;
 
   sock::StartupRecord wsaData{};
-  sock::SocketHandle socketHandle = sock::kInvalidSocket;
+  // Atomic for the two threads of the rule above; it reads and assigns as a handle does.
+  std::atomic<sock::SocketHandle> socketHandle{sock::kInvalidSocket};
   // The peer: AF_INET, port and address in network byte order; all zero after
   // openHost to a peer that is not IPv4.
   sockaddr_in address{};
 
  private:
+  // accept hands a client's socket over into a connection.
+  friend class TcpListener;
+  // The reader receives into its own buffer with the connection's one-recv step.
+  friend class StreamReader;
+
+  // A call's hold on the socket, for as long as it uses it: a socket that the other
+  // thread's call closed meanwhile is only shut down, and closed when the last hold ends.
+  class Use {
+   public:
+    explicit Use(const TcpConnection& connection);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    explicit operator bool() const noexcept { return handle != sock::kInvalidSocket; }
+
+    const TcpConnection& owner;
+    const sock::SocketHandle handle;  // kInvalidSocket when there was none
+  };
+
   // Closes, resets the state and checks for a start held.
   bool beginOpen();
   // Takes the dialled socket, or records the failure and gives back a start.
@@ -173,29 +212,62 @@ class TcpConnection {
   int noteError();
   // Records result (kSocketError or not) as the outcome; whether it succeeded.
   bool succeeded(int result);
-  // After an error: closes as lost if the stream is gone, else as otherwise.
-  void endIfGone(CloseReason otherwise = CloseReason::none);
-  // After a recv of 0: closes as orderly, or as lost for a reset seen so.
-  void endOfStream(CloseReason orderly);
+  // After the error failure: closes as lost if the stream is gone, else as otherwise.
+  // Each call decides by its own failure, never by lastError(), which the other
+  // thread's calls may have set since.
+  void endIfGone(int failure, CloseReason otherwise = CloseReason::none);
+  // After a recv of 0 on handle: closes as orderly, or as lost for a reset seen so.
+  void endOfStream(sock::SocketHandle handle, CloseReason orderly);
   // Closes the socket as close does and records why.
   void closeFor(CloseReason why);
   // Records the result of a wait; whether it found the socket ready.
   bool waitFor(int ready);
   // kReceiveLimit bytes of the thread's spare string to write into.
   static char* spareRoom();
-  // One recv into buffer, with receive's closing rules: the count, 0 else.
-  std::size_t receiveInto(char* buffer, std::size_t capacity);
+  // One recv into buffer, with receive's closing rules: the count, 0 else;
+  // failure is its own error (0 when bytes came or the stream ended).
+  std::size_t receiveInto(char* buffer, std::size_t capacity, int& failure);
   // One recv of at most most bytes onto the end of into: the count appended.
-  std::size_t receiveAtMost(std::string& into, std::size_t most);
-  // After a receive that brought nothing: waits up to waitMs for more;
-  // whether another receive is worth it (else the end, an error, the time).
-  bool awaitMore(int waitMs);
+  std::size_t receiveAtMost(std::string& into, std::size_t most, int& failure);
+  // send, with its own error in failure.
+  int sendOnce(std::string_view data, int& failure);
+  // After a receive that brought nothing (failure: its error): waits up to waitMs for
+  // more; whether another receive is worth it (else the end, an error, the time).
+  bool awaitMore(int failure, int waitMs);
 
-  CloseReason reason = CloseReason::none;
-  int error = 0;
+  // A value that either thread may write and read: each access is atomic, and ordered
+  // only with itself, which is all that a latest outcome needs (and a plain store costs).
+  template <typename T>
+  class Shared {
+   public:
+    explicit Shared(T initial) noexcept : value(initial) {}
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared() = default;
+    Shared& operator=(T next) noexcept {
+      value.store(next, std::memory_order_relaxed);
+      return *this;
+    }
+    // NOLINTNEXTLINE(google-explicit-constructor,hicpp-explicit-conversions): reads as a T
+    operator T() const noexcept { return value.load(std::memory_order_relaxed); }
+    T exchange(T next) noexcept { return value.exchange(next, std::memory_order_relaxed); }
+
+   private:
+    std::atomic<T> value;
+  };
+
+  Shared<CloseReason> reason{CloseReason::none};
+  Shared<int> error{0};
   int startsHeld = 0;
   // shutdownSend was called: a send failing for it leaves the connection open.
-  bool sendShutDown = false;
+  Shared<bool> sendShutDown{false};
+  // The holds under way, and the socket that waits for the last of them to be closed.
+  mutable std::atomic<int> users{0};
+  mutable std::atomic<sock::SocketHandle> doomed{sock::kInvalidSocket};
 };
+
+// "none", "local", "peerShutdown" or "lost", for logs.
+[[nodiscard]] WIREKIT_NET_EXPORT std::string_view toString(
+    TcpConnection::CloseReason reason) noexcept;
 
 }  // namespace wirekit

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "wirekit/net/export.h"
 #include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
@@ -20,8 +21,9 @@ namespace wirekit {
 // connections without a socket are never ready; with none that has a socket
 // the time is waited out, and a negative time then returns at once (nothing
 // could end that wait). The connections' lastError() is left alone; a wait
-// that fails throws std::system_error with the system's code.
-[[nodiscard]] std::vector<std::size_t> waitAnyReadable(std::span<TcpConnection* const> connections,
-                                                       int timeoutMs);
+// that fails throws std::system_error with the system's code in
+// socketCategory().
+[[nodiscard]] WIREKIT_NET_EXPORT std::vector<std::size_t> waitAnyReadable(
+    std::span<TcpConnection* const> connections, int timeoutMs);
 
 }  // namespace wirekit

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "wirekit/packet/export.h"
+
 namespace wirekit {
 
 // The four digit bytes of a number, b0 least significant.

@@ -12,10 +12,11 @@
 #include <utility>
 
 #include "wirekit/packet/base253.h"
+#include "wirekit/packet/export.h"
 
 namespace wirekit {
 
-class Packet {
+class WIREKIT_PACKET_EXPORT Packet {
  public:
   Packet() = default;
   // A packet over bytes that arrived from elsewhere, read from the start.
