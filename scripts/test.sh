@@ -2,8 +2,9 @@
 # The test command: installs what is missing, then builds and runs every test in
 # the release build (the exhaustive codec check and the 4 GiB packet included), again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the network tests under ThreadSanitizer,
-# the net library's C++20 path, the release preset again with clang (the quick tests), the
-# example consumer under a multi-config generator, and the fuzzer for a bounded time; the
+# the net library's C++20 path, the release preset again with clang (the quick tests), shared
+# libraries (their exports and the example consumer), the example consumer under a
+# multi-config generator, and the fuzzer for a bounded time; the
 # linters (scripts/lint.sh) check the sources after the release build. Each is a stage: a
 # stage that fails does not stop the others, and the run ends with a line a stage
 # (scripts/stages.sh) and fails if any stage did.
@@ -48,6 +49,16 @@ clang_release() {
     -LE 'exhaustive|large|demo|scripts'
 }
 
+# Shared libraries: that they export the public API only, and the example consumer built
+# against them through the installed package and pkg-config.
+shared() {
+  cmake --preset release -B "$root/shared" -DBUILD_SHARED_LIBS=ON -DWIREKIT_BUILD_DEMO=OFF \
+    -DWIREKIT_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build "$root/shared" -j "$stage_jobs"
+  stage_ctest --test-dir "$root/shared" --output-on-failure --no-tests=error -j "$stage_jobs" \
+    -R '^(shared_library_exports|example_consumer)$'
+}
+
 # A multi-config generator, as Visual Studio and Xcode are: the toolkit alone, and the
 # example consumer built and tested through the installed package in one configuration.
 multi_config() {
@@ -66,6 +77,7 @@ stage asan run asan -LE 'exhaustive|large|scripts'
 stage tsan run tsan -L net
 stage cxx20 cxx20
 stage clang clang_release
+stage shared shared
 stage multi-config multi_config
 stage fuzz run fuzz -L fuzz
 stages_summary
