@@ -8,11 +8,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "net/test_support/connection_pool.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 #include "wirekit/net/errors.h"
@@ -20,41 +20,11 @@
 namespace wirekit {
 namespace {
 
-using loopback::Listener;
 using loopback::Socket;
 using Clock = std::chrono::steady_clock;
 using Keys = std::vector<std::uint64_t>;
 
-// Connections to one listener, each with its accepted peer end.
-class Pool {
- public:
-  explicit Pool(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      auto connection = std::make_unique<TcpConnection>();
-      if (connection->startup() != 0 || !connection->open("127.0.0.1", listener.port())) return;
-      Socket peer = listener.accept();
-      if (!peer.valid()) return;
-      connections.push_back(std::move(connection));
-      peers.push_back(std::move(peer));
-    }
-  }
-  ~Pool() {
-    for (auto& connection : connections) connection->cleanup();
-  }
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-
-  [[nodiscard]] std::size_t size() const { return connections.size(); }
-  TcpConnection& operator[](std::size_t i) { return *connections[i]; }
-  Socket& peer(std::size_t i) { return peers[i]; }
-  [[nodiscard]] std::uint16_t port() const { return listener.port(); }
-  [[nodiscard]] Socket accept() const { return listener.accept(); }
-
- private:
-  Listener listener{true, 1024};
-  std::vector<std::unique_ptr<TcpConnection>> connections;
-  std::vector<Socket> peers;
-};
+using Pool = loopback::ConnectionPool;
 
 // The keys of one wait, in order, so that they compare as a set.
 Keys sorted(std::span<const std::uint64_t> keys) {

@@ -6,54 +6,20 @@
 
 #include <chrono>
 #include <cstddef>
-#include <memory>
 #include <thread>
 #include <vector>
 
+#include "net/test_support/connection_pool.h"
 #include "net/test_support/loopback_peer.h"
 #include "net/test_support/peer_socket.h"
 
 namespace wirekit {
 namespace {
 
-using loopback::Listener;
-using loopback::Socket;
 using Clock = std::chrono::steady_clock;
 using Indices = std::vector<std::size_t>;
 
-// Connections to one listener, each with its accepted peer end.
-class Pool {
- public:
-  explicit Pool(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      auto connection = std::make_unique<TcpConnection>();
-      if (connection->startup() != 0 || !connection->open("127.0.0.1", listener.port())) return;
-      Socket peer = listener.accept();
-      if (!peer.valid()) return;
-      connections.push_back(std::move(connection));
-      peers.push_back(std::move(peer));
-    }
-  }
-  ~Pool() {
-    for (auto& connection : connections) connection->cleanup();
-  }
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-
-  [[nodiscard]] std::size_t size() const { return connections.size(); }
-  TcpConnection& operator[](std::size_t i) { return *connections[i]; }
-  Socket& peer(std::size_t i) { return peers[i]; }
-  [[nodiscard]] std::vector<TcpConnection*> pointers() const {
-    std::vector<TcpConnection*> all;
-    for (const auto& connection : connections) all.push_back(connection.get());
-    return all;
-  }
-
- private:
-  Listener listener{true, 1024};
-  std::vector<std::unique_ptr<TcpConnection>> connections;
-  std::vector<Socket> peers;
-};
+using Pool = loopback::ConnectionPool;
 
 class WaitAnyTest : public ::testing::Test {
  protected:
