@@ -40,6 +40,8 @@ on_error() {
   fail "taking the font source failed (exit $1): $2"
 }
 trap 'on_error $? "$BASH_COMMAND"' ERR
+# shellcheck source=scripts/debian-source.sh
+source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 
 cache=$root/font-source
 mkdir -p "$cache"
@@ -53,62 +55,26 @@ if [[ -e $result/done && $(cat "$result/done") == "$recipe" ]]; then
 fi
 
 apt_dir=$cache/apt
-mkdir -p "$apt_dir"/{lists/partial,archives/partial,sources.list.d,preferences.d}
-: >"$apt_dir/status"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [[ -r $keyring ]] || fail "Debian's archive keyring $keyring is missing (debian-archive-keyring)"
 # Every suite that this machine installs packages from, as its apt sources name them: the one
 # its font came from is among them.
 # shellcheck disable=SC2016 # apt's own $(FIELD) placeholders
-apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE)' |
+sources=$(apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE)' |
   awk -v keyring="$keyring" '$1 == "deb" && !seen[$2 " " $3]++ {
-    print "deb-src [signed-by=" keyring "] " $2 " " $3 " main" }' >"$apt_dir/sources.list"
-[[ -s $apt_dir/sources.list ]] || fail "the machine's apt sources name no Debian archive"
-cat >"$apt_dir/apt.conf" <<EOF
-Dir::State "$apt_dir";
-Dir::State::Lists "$apt_dir/lists";
-Dir::State::status "$apt_dir/status";
-Dir::Cache "$apt_dir";
-Dir::Cache::Archives "$apt_dir/archives";
-Dir::Etc::SourceList "$apt_dir/sources.list";
-Dir::Etc::SourceParts "$apt_dir/sources.list.d";
-Dir::Etc::Preferences "$apt_dir/preferences";
-Dir::Etc::PreferencesParts "$apt_dir/preferences.d";
-Acquire::Languages "none";
-APT::Update::Error-Mode "any";
-EOF
-export APT_CONFIG=$apt_dir/apt.conf
+    print "deb-src [signed-by=" keyring "] " $2 " " $3 " main" }')
+source_apt_setup "$apt_dir" <<<"$sources" || fail "$source_error"
 echo "font-source.sh: reading the Sources indexes for $package $version" >&2
-apt-get update -q >"$apt_dir/update.log" 2>&1 ||
-  fail "apt could not read Debian's Sources indexes ($(grep -m1 -E '^(E|W):' "$apt_dir/update.log" || echo "see $apt_dir/update.log"))"
+source_apt_update "$apt_dir" || fail "$source_error"
 uris=$(apt-get source -q --print-uris "$package=$version" 2>&1) ||
   fail "apt has no source of $package $version (${uris##*$'\n'})"
 
 downloads=$cache/downloads
-mkdir -p "$downloads"
-# apt's downloader drops root for a folder it may write to.
-if [[ $(id -u) == 0 ]] && id _apt >/dev/null 2>&1; then
-  chown _apt "$downloads"
-fi
-# fetch PATTERN: downloads the file of the source package whose name matches PATTERN and
-# prints its path.
-fetch() {
-  local line url file size hash
-  line=$(grep -E "^'[^']*' ${package}_[^ ]*$1 " <<<"$uris" | head -n1)
-  [[ -n $line ]] || fail "the Sources index lists no file like $1 for $package $version"
-  read -r url file size hash <<<"$line"
-  url=${url//\'/}
-  [[ $hash == SHA256:* ]] || fail "the Sources index gives no SHA-256 for $file"
-  if [[ ! -e $downloads/$file ]]; then
-    echo "font-source.sh: fetching $file ($size bytes)" >&2
-    /usr/lib/apt/apt-helper -q download-file "$url" "$downloads/$file.part" "$hash" >&2 ||
-      fail "$file could not be fetched with the Sources index's checksum"
-    mv "$downloads/$file.part" "$downloads/$file"
-  fi
-  echo "$downloads/$file"
-}
-original=$(fetch '\.orig\.tar\.[a-z0-9]+')
-debian=$(fetch '\.debian\.tar\.[a-z0-9]+')
+source_downloads "$downloads"
+source_fetch "$uris" "$package" '\.orig\.tar\.[a-z0-9]+' "$downloads" || fail "$source_error"
+original=$source_file
+source_fetch "$uris" "$package" '\.debian\.tar\.[a-z0-9]+' "$downloads" || fail "$source_error"
+debian=$source_file
 
 rm -rf "$result"
 mkdir -p "$result/unpacked" "$result/debian"

@@ -76,11 +76,11 @@ on_source_error() {
   skip "obtaining the sources failed (exit $status): $command"
 }
 trap 'on_source_error $? "$BASH_COMMAND"' ERR
+# shellcheck source=scripts/debian-source.sh
+source "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 
 # --- the sources, through a private apt configuration --------------------------------------
 apt_dir=$cache/apt
-mkdir -p "$apt_dir"/{lists/partial,archives/partial,sources.list.d,preferences.d}
-: >"$apt_dir/status"
 # The archive that this machine installs Debian 12 from, as its apt sources name it.
 # shellcheck disable=SC2016 # apt's own $(FIELD) placeholders
 archive=$(apt-get indextargets --format '$(RELEASE) $(TARGET_OF) $(REPO_URI)' |
@@ -88,56 +88,28 @@ archive=$(apt-get indextargets --format '$(RELEASE) $(TARGET_OF) $(REPO_URI)' |
 [[ -n $archive ]] || skip "the machine's apt sources name no archive for $freetype_suite"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [[ -r $keyring ]] || skip "Debian's archive keyring $keyring is missing (debian-archive-keyring)"
-{
-  echo "deb-src [signed-by=$keyring] $archive $freetype_suite main"
-  echo "deb-src [signed-by=$keyring] $archive $allegro_suite main"
-} >"$apt_dir/sources.list"
-cat >"$apt_dir/apt.conf" <<EOF
-Dir::State "$apt_dir";
-Dir::State::Lists "$apt_dir/lists";
-Dir::State::status "$apt_dir/status";
-Dir::Cache "$apt_dir";
-Dir::Cache::Archives "$apt_dir/archives";
-Dir::Etc::SourceList "$apt_dir/sources.list";
-Dir::Etc::SourceParts "$apt_dir/sources.list.d";
-Dir::Etc::Preferences "$apt_dir/preferences";
-Dir::Etc::PreferencesParts "$apt_dir/preferences.d";
-Acquire::Languages "none";
-APT::Update::Error-Mode "any";
-EOF
-export APT_CONFIG=$apt_dir/apt.conf
+source_apt_setup "$apt_dir" <<SOURCES || skip "$source_error"
+deb-src [signed-by=$keyring] $archive $freetype_suite main
+deb-src [signed-by=$keyring] $archive $allegro_suite main
+SOURCES
 
 echo "windows-libs.sh: reading the Sources indexes of $freetype_suite and $allegro_suite" >&2
-apt-get update -q >"$apt_dir/update.log" 2>&1 ||
-  skip "apt could not read Debian's Sources indexes ($(grep -m1 -E '^(E|W):' "$apt_dir/update.log" || echo "see $apt_dir/update.log"))"
+source_apt_update "$apt_dir" || skip "$source_error"
 
 downloads=$cache/downloads
-mkdir -p "$downloads"
-# apt's downloader drops root for a folder it may write to.
-if [[ $(id -u) == 0 ]] && id _apt >/dev/null 2>&1; then
-  chown _apt "$downloads"
-fi
+source_downloads "$downloads"
 
-# fetch PACKAGE VERSION: downloads the original tarball and prints its path.
+# fetch PACKAGE VERSION: downloads the original tarball and sets $source_file to its path.
 fetch() {
-  local package=$1 version=$2 uris line url file size hash
+  local package=$1 version=$2 uris
   uris=$(apt-get source -q --print-uris "$package=$version" 2>&1) ||
     skip "apt has no source of $package $version (${uris##*$'\n'})"
-  line=$(grep -E "^'[^']*' ${package}_[^ ]*\.orig\.tar\.[a-z0-9]+ " <<<"$uris" | head -n1)
-  [[ -n $line ]] || skip "the Sources index lists no original tarball for $package $version"
-  read -r url file size hash <<<"$line"
-  url=${url//\'/}
-  [[ $hash == SHA256:* ]] || skip "the Sources index gives no SHA-256 for $file"
-  if [[ ! -e $downloads/$file ]]; then
-    echo "windows-libs.sh: fetching $file ($size bytes)" >&2
-    /usr/lib/apt/apt-helper -q download-file "$url" "$downloads/$file.part" "$hash" >&2 ||
-      skip "$file could not be fetched with the Sources index's checksum"
-    mv "$downloads/$file.part" "$downloads/$file"
-  fi
-  echo "$downloads/$file"
+  source_fetch "$uris" "$package" '\.orig\.tar\.[a-z0-9]+' "$downloads" || skip "$source_error"
 }
-freetype_tarball=$(fetch "$freetype_package" "$freetype_version")
-allegro_tarball=$(fetch "$allegro_package" "$allegro_version")
+fetch "$freetype_package" "$freetype_version"
+freetype_tarball=$source_file
+fetch "$allegro_package" "$allegro_version"
+allegro_tarball=$source_file
 
 # --- the builds ----------------------------------------------------------------------------
 # Older keys' builds are dropped; the downloads and apt's lists stay.
