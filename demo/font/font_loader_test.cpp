@@ -17,6 +17,8 @@
 #include "font_file.h"
 #include "strike_font.h"
 
+#include "test_support/scratch_folder.h"
+
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -36,39 +38,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSserife = "/usr/share/wine/fonts/sserife.fon";
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A file of that many zero bytes, holding no data on disk.
-void sparseFile(const fs::path& path, std::uintmax_t size) {
-  std::ofstream(path, std::ios::binary).close();
-  fs::resize_file(path, size);
-}
-
-// A folder of its own for each test, removed after it.
-class InFolder : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "font-file-test-XXXXXX").string();
-#ifdef _WIN32
-    ASSERT_NE(_mktemp(name.data()), nullptr);
-    fs::create_directory(name);
-#else
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-#endif
-    folder_ = name;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(folder_, fs::perms::owner_all, ignored);
-    fs::remove_all(folder_, ignored);
-  }
-  fs::path folder_;
-};
+using test::contents;
+using test::InFolder;
+using test::kSserife;
+using test::sparseFile;
 
 // What stands under the name, and what loading it must give.
 struct Case {
