@@ -12,7 +12,6 @@
 #include <string>
 #include <system_error>
 
-
 namespace demo::test {
 
 inline constexpr const char* kSserife = "/usr/share/wine/fonts/sserife.fon";
