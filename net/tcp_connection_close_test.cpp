@@ -23,7 +23,6 @@
 namespace wirekit {
 namespace {
 
-using loopback::Listener;
 using loopback::Socket;
 using loopback::TcpConnectionTest;
 using Clock = std::chrono::steady_clock;
@@ -133,33 +132,7 @@ TEST_F(TcpConnectionTest, CloseGracefullyIsFalseWhenThePeerEndedFirst) {
 
 // --- shutdownSend: our end first, then the reply read whole.
 
-// A connection opened to the listener and the peer's accepted end.
-class HalfCloseTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(library.result(), 0);
-    ASSERT_NE(listener.port(), 0);
-    ASSERT_EQ(connection.startup(), 0);
-    ASSERT_TRUE(connection.open("127.0.0.1", listener.port()));
-    peer = listener.accept();
-    ASSERT_TRUE(peer.valid());
-  }
-  void TearDown() override { connection.cleanup(); }
-
-  // What the peer sends from here to its end, as receive delivers it.
-  std::string restUntilEnd() {
-    std::string rest;
-    while (connection.isOpen() && connection.waitReadable(loopback::kPeerWaitMs)) {
-      connection.receive(rest);
-    }
-    return rest;
-  }
-
-  loopback::LibraryGuard library;
-  Listener listener;
-  TcpConnection connection;
-  Socket peer;
-};
+using HalfCloseTest = loopback::OpenConnectionTest;
 
 TEST_F(HalfCloseTest, HalfCloseThenTheReplyReadWhole) {
   const std::string request = "the whole request";

@@ -10,50 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "net/test_support/connection_test.h"
 #include "net/test_support/loopback_peer.h"
 #include "wirekit/net/tcp_connection.h"
 
 namespace wirekit {
 namespace {
 
-using loopback::Listener;
-using loopback::Socket;
 using Reason = TcpConnection::CloseReason;
 constexpr std::size_t npos = std::string::npos;
 
-// Bytes 0..250 over and over, so zero bytes turn up every 251.
-std::string patternBytes(std::size_t count) {
-  std::string bytes(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(i % 251);
-  return bytes;
-}
+using loopback::patternBytes;
 
-class FramingTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(library.result(), 0);
-    ASSERT_NE(listener.port(), 0);
-    ASSERT_EQ(connection.startup(), 0);
-    ASSERT_TRUE(connection.open("127.0.0.1", listener.port()));
-    peer = listener.accept();
-    ASSERT_TRUE(peer.valid());
-  }
-  void TearDown() override { connection.cleanup(); }
-
-  // What the peer sends from here to its end, as receive delivers it.
-  std::string restUntilEnd() {
-    std::string rest;
-    while (connection.isOpen() && connection.waitReadable(loopback::kPeerWaitMs)) {
-      connection.receive(rest);
-    }
-    return rest;
-  }
-
-  loopback::LibraryGuard library;
-  Listener listener;
-  TcpConnection connection;
-  Socket peer;
-};
+using FramingTest = loopback::OpenConnectionTest;
 
 enum class Read { exactly, until };
 

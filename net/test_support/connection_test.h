@@ -32,6 +32,35 @@ inline std::string patternBytes(std::size_t count) {
 // threads count too.
 inline constexpr double kIdleCpuShare = 0.25;
 
+// A connection opened to a listener on 127.0.0.1, and the listener's accepted end, which the
+// test drives itself.
+class OpenConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(library.result(), 0);
+    ASSERT_NE(listener.port(), 0);
+    ASSERT_EQ(connection.startup(), 0);
+    ASSERT_TRUE(connection.open("127.0.0.1", listener.port()));
+    peer = listener.accept();
+    ASSERT_TRUE(peer.valid());
+  }
+  void TearDown() override { connection.cleanup(); }
+
+  // What the peer sends from here to its end, as receive delivers it.
+  std::string restUntilEnd() {
+    std::string rest;
+    while (connection.isOpen() && connection.waitReadable(kPeerWaitMs)) {
+      connection.receive(rest);
+    }
+    return rest;
+  }
+
+  LibraryGuard library;
+  Listener listener;
+  TcpConnection connection;
+  Socket peer;
+};
+
 class TcpConnectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
